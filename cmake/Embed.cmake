@@ -1,0 +1,20 @@
+# taverix_embed(<target> <namespace> <symbol> <file>)
+#
+# Compiles <file> into <target> as
+#   namespace <namespace> { extern const std::string_view <symbol>; }
+# declared in the generated header "<symbol>.embed.hpp". The bytes are copied
+# verbatim, so binary files (compressed streams, pixel data) work as well as text.
+function(taverix_embed target namespace symbol file)
+  get_filename_component(abs "${file}" ABSOLUTE)
+  set(dir "${CMAKE_CURRENT_BINARY_DIR}/embed")
+  set(cpp "${dir}/${symbol}.embed.cpp")
+  set(hpp "${dir}/${symbol}.embed.hpp")
+  add_custom_command(
+    OUTPUT "${cpp}" "${hpp}"
+    COMMAND taverix-embed "${abs}" "${namespace}" "${symbol}" "${cpp}" "${hpp}"
+    DEPENDS taverix-embed "${abs}"
+    COMMENT "Embedding ${file} as ${namespace}::${symbol}"
+    VERBATIM)
+  target_sources(${target} PRIVATE "${cpp}" "${hpp}")
+  target_include_directories(${target} PUBLIC "${dir}")
+endfunction()
