@@ -1,0 +1,20 @@
+#pragma once
+// The app's context: identity, package information, configuration, page API
+// scripts, built-in content, icon and access tables, all fixed at build time.
+
+#include <expected>
+#include <string>
+
+#include "shell/context.hpp"
+
+namespace taverix::app {
+
+inline constexpr std::string_view product_name = "Taverix";
+inline constexpr std::string_view version_text = "0.1.0";
+inline constexpr std::string_view identifier = "com.taverix.desktop";
+
+// Builds the context. Fails only when a constant of the build is malformed
+// (a version text or an access pattern that does not parse).
+std::expected<shell::Context, std::string> make_context();
+
+}  // namespace taverix::app

@@ -1,0 +1,169 @@
+#include "shell/application.hpp"
+
+#include <glib-unix.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include "shell/core_modules.hpp"
+#include "shell/fatal.hpp"
+#include "shell/state.hpp"
+#include "shell_channel_script.embed.hpp"
+#include "shell_core_script.embed.hpp"
+#include "shell_namespace_script.embed.hpp"
+
+namespace taverix::shell {
+
+WindowState* AppState::active_window() {
+  GtkWindow* active = gtk_application_get_active_window(gtk_app.get());
+  for (auto& [label, w] : windows)
+    if (w.window == active) return &w;
+  return windows.empty() ? nullptr : &windows.begin()->second;
+}
+
+void AppState::emit(RunEventKind kind, std::string label) {
+  if (handler && app != nullptr) handler(*app, RunEvent{kind, std::move(label)});
+}
+
+namespace {
+
+std::string wrap_in_function_scope(std::string_view script) {
+  std::string wrapped = "(function () {\n";
+  wrapped += script;
+  wrapped += "\n})();\n";
+  return wrapped;
+}
+
+// Website data that survives a restart: cookies and local storage in folders
+// named after the identifier under the XDG data and cache folders.
+Ref<WebKitWebContext> make_web_context(const Context& context) {
+  const GChars data_dir{
+      g_build_filename(g_get_user_data_dir(), context.identity.identifier.c_str(), nullptr)};
+  const GChars cache_dir{
+      g_build_filename(g_get_user_cache_dir(), context.identity.identifier.c_str(), nullptr)};
+  auto manager = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.get(),
+                                                       "base-cache-directory", cache_dir.get(),
+                                                       nullptr));
+  const GChars cookies{g_build_filename(data_dir.get(), "cookies.sqlite", nullptr)};
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.get(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+}
+
+Ref<GdkPixbuf> make_icon(const resources::Icon& icon) {
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4)
+    return {};
+  // The pixels are compiled in and outlive the pixbuf.
+  return adopt(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                        static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                        static_cast<int>(icon.width * 4), nullptr, nullptr));
+}
+
+void on_startup(AppState& state) noexcept {
+  state.web_context = make_web_context(*state.context);
+  register_schemes(state);
+  if ((state.icon = make_icon(state.context->icon))) gtk_window_set_default_icon(state.icon.get());
+  state.menubar = build_default_menu(state);
+  gtk_application_set_menubar(state.gtk_app.get(), state.menubar.get());
+}
+
+void on_activate(AppState& state) noexcept {
+  static bool ready_seen = false;
+  if (ready_seen) return;  // a second activation opens nothing
+  ready_seen = true;
+  // The configuration lists no windows to create before the set-up step.
+  if (state.setup) {
+    std::expected<void, std::string> result;
+    try {
+      result = state.setup(*state.app);
+    } catch (const std::exception& e) {
+      result = std::unexpected(std::string(e.what()));
+    }
+    if (!result)
+      fatal("Failed to setup app: error encountered during setup hook: " + result.error());
+  }
+  state.emit(RunEventKind::ready);
+}
+
+gboolean on_quit_signal(gpointer data) noexcept {
+  g_application_quit(G_APPLICATION(data));
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- AppBuilder
+
+AppBuilder::AppBuilder() : state_(std::make_unique<AppState>()) {
+  state_->shell_scripts_before_labels = {std::string(shell_namespace_script),
+                                         std::string(shell_channel_script)};
+  state_->shell_scripts_after_labels = {std::string(shell_core_script)};
+}
+
+AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
+AppBuilder& AppBuilder::operator=(AppBuilder&&) noexcept = default;
+AppBuilder::~AppBuilder() = default;
+
+AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) {
+  state_->plugins.push_back(std::move(plugin));
+  return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupStep step) {
+  state_->setup = std::move(step);
+  return *this;
+}
+
+std::expected<App, std::string> AppBuilder::build(Context context) && {
+  std::shared_ptr<AppState> state(std::move(state_));
+  state->context.emplace(std::move(context));
+  const Context& ctx = *state->context;
+
+  g_set_prgname(ctx.identity.identifier.c_str());
+  g_set_application_name(ctx.package.name.c_str());
+  state->gtk_app = adopt(gtk_application_new(ctx.identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+  if (!state->gtk_app) return std::unexpected(std::string("cannot create the GTK application"));
+
+  for (auto& module : make_core_modules(ctx)) state->plugins.push_back(std::move(module));
+
+  state->dispatcher = std::make_unique<Dispatcher>(
+      ctx.access, std::vector<std::string>{own_scheme, bridge_scheme});
+  for (auto& plugin : state->plugins) {
+    if (state->dispatcher->module(plugin->name()) != nullptr)
+      return std::unexpected("plugin " + std::string(plugin->name()) + " is registered twice");
+    state->dispatcher->add_module(*plugin);
+    for (const auto& script : plugin->page_scripts())
+      state->module_scripts.push_back(wrap_in_function_scope(script));
+  }
+  for (auto& plugin : state->plugins) {
+    if (auto ok = plugin->setup(ctx); !ok)
+      return std::unexpected("plugin " + std::string(plugin->name()) + " failed to set up: " + ok.error());
+  }
+
+  AppState* raw = state.get();
+  connect<void(GApplication*)>(state->gtk_app.get(), "startup",
+                               [raw](GApplication*) { on_startup(*raw); });
+  connect<void(GApplication*)>(state->gtk_app.get(), "activate",
+                               [raw](GApplication*) { on_activate(*raw); });
+  return App(std::move(state));
+}
+
+// ----------------------------------------------------------------------- App
+
+const Context& App::context() const { return *state_->context; }
+
+void App::run(RunEventHandler handler) {
+  AppState& state = *state_;
+  state.handler = std::move(handler);
+  state.app = this;
+  // A quit sent by the system ends the app like "Quit".
+  g_unix_signal_add(SIGTERM, on_quit_signal, state.gtk_app.get());
+  g_unix_signal_add(SIGINT, on_quit_signal, state.gtk_app.get());
+  // No arguments: the app reads none of its own, and GTK gets none either.
+  g_application_run(G_APPLICATION(state.gtk_app.get()), 0, nullptr);
+  state.emit(RunEventKind::exit);
+  std::exit(0);
+}
+
+}  // namespace taverix::shell

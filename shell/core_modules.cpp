@@ -1,0 +1,74 @@
+#include "shell/core_modules.hpp"
+
+#include <algorithm>
+
+#include "shell/context.hpp"
+
+namespace taverix::shell {
+namespace {
+
+// A required string argument.
+std::expected<std::string, CommandError> string_arg(const Invocation& call, std::string_view key) {
+  const auto it = call.args.find(key);
+  if (it == call.args.end())
+    return std::unexpected(CommandError::invalid_args(call.command, key, "missing required key"));
+  if (!it->is_string())
+    return std::unexpected(
+        CommandError::invalid_args(call.command, key, std::string("expected a string, got ") + it->type_name()));
+  return it->get<std::string>();
+}
+
+// A required integer argument.
+std::expected<std::int64_t, CommandError> integer_arg(const Invocation& call, std::string_view key) {
+  const auto it = call.args.find(key);
+  if (it == call.args.end())
+    return std::unexpected(CommandError::invalid_args(call.command, key, "missing required key"));
+  if (!it->is_number_integer())
+    return std::unexpected(
+        CommandError::invalid_args(call.command, key, std::string("expected an integer, got ") + it->type_name()));
+  return it->get<std::int64_t>();
+}
+
+}  // namespace
+
+CommandResult AppModule::handle(const Invocation& call) {
+  const std::string_view command = call.command;
+  if (command == "name") return context_.package.name;
+  if (command == "version") {
+    std::string text = context_.package.version.core_text();
+    if (!context_.package.version.pre_release.empty()) text += "-" + context_.package.version.pre_release;
+    if (!context_.package.version.build_metadata.empty())
+      text += "+" + context_.package.version.build_metadata;
+    return text;
+  }
+  if (command == "identifier") return context_.identity.identifier;
+  if (command == "shell_version") return std::string(shell_version);
+  // Not installed from a package format of its own.
+  if (command == "bundle_type") return nullptr;
+  if (command == "supports_multiple_windows") return true;
+  if (command == "register_listener" || command == "remove_listener") {
+    auto event = string_arg(call, "event");
+    if (!event) return std::unexpected(event.error());
+    auto handler = integer_arg(call, "handler");
+    if (!handler) return std::unexpected(handler.error());
+    auto& handlers = listeners_[*event];
+    if (command == "register_listener") {
+      handlers.push_back(*handler);
+    } else {
+      std::erase(handlers, *handler);
+      if (handlers.empty()) listeners_.erase(listeners_.find(*event));
+    }
+    return nullptr;
+  }
+  return std::unexpected(CommandError::not_found(command));
+}
+
+std::vector<std::unique_ptr<Plugin>> make_core_modules(const Context& context) {
+  std::vector<std::unique_ptr<Plugin>> modules;
+  modules.push_back(std::make_unique<AppModule>(context));
+  for (const char* name : {"event", "image", "menu", "path", "resources", "tray", "webview", "window"})
+    modules.push_back(std::make_unique<UnansweredModule>(name));
+  return modules;
+}
+
+}  // namespace taverix::shell

@@ -1,0 +1,46 @@
+#pragma once
+// The shell's own command modules. Toolkit-free.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/plugin.hpp"
+
+namespace taverix::shell {
+
+struct Context;
+
+// The shell's own version, reported to pages by "plugin:app|shell_version".
+inline constexpr std::string_view shell_version = "0.1.0";
+
+// "app": the application's name, version and identifier, and app listeners.
+class AppModule final : public Plugin {
+ public:
+  explicit AppModule(const Context& context) : context_(context) {}
+  std::string_view name() const override { return "app"; }
+  CommandResult handle(const Invocation& call) override;
+
+ private:
+  const Context& context_;
+  std::map<std::string, std::vector<std::int64_t>, std::less<>> listeners_;
+};
+
+// A core module whose commands this desktop does not answer yet.
+class UnansweredModule final : public Plugin {
+ public:
+  explicit UnansweredModule(std::string name) : name_(std::move(name)) {}
+  std::string_view name() const override { return name_; }
+  CommandResult handle(const Invocation& call) override {
+    return std::unexpected(CommandError::not_found(call.command));
+  }
+
+ private:
+  std::string name_;
+};
+
+// The shell's core modules, in registration order.
+std::vector<std::unique_ptr<Plugin>> make_core_modules(const Context& context);
+
+}  // namespace taverix::shell

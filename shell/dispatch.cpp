@@ -1,0 +1,80 @@
+#include "shell/dispatch.hpp"
+
+#include <algorithm>
+
+namespace taverix::shell {
+namespace {
+
+Reply error_reply(int status, std::string text) { return Reply{status, std::move(text)}; }
+
+}  // namespace
+
+void Dispatcher::add_module(Plugin& module) { modules_.emplace(std::string(module.name()), &module); }
+
+Plugin* Dispatcher::module(std::string_view name) const {
+  const auto it = modules_.find(name);
+  return it == modules_.end() ? nullptr : it->second;
+}
+
+access::CallOrigin Dispatcher::classify_origin(std::string_view origin_header) const {
+  auto url = access::Url::parse(origin_header);
+  // An opaque origin ("null") or anything else that does not parse is remote
+  // and matches no pattern.
+  if (!url) return access::CallOrigin::remote({});
+  if (std::ranges::find(local_schemes_, url->protocol) != local_schemes_.end())
+    return access::CallOrigin::local_content();
+  return access::CallOrigin::remote(std::move(*url));
+}
+
+std::expected<AuthorizedCall, Reply> Dispatcher::authorize(std::string_view method,
+                                                           const std::string* origin_header,
+                                                           std::string_view command,
+                                                           std::string_view window_label,
+                                                           std::string_view webview_label) const {
+  if (method != "POST")
+    return std::unexpected(error_reply(405, "bridge calls must use POST, not " + std::string(method)));
+  if (origin_header == nullptr)
+    return std::unexpected(error_reply(403, "bridge call without an Origin header"));
+  if (command.empty()) return std::unexpected(error_reply(400, "bridge call without a command"));
+
+  const access::CallOrigin origin = classify_origin(*origin_header);
+  AuthorizedCall call{std::string(command), std::string(window_label), std::string(webview_label),
+                      {}};
+  if (access::governs(command, origin)) {
+    call.grants = access::resolve(tables_, command, window_label, webview_label, origin);
+    if (call.grants.empty())
+      return std::unexpected(error_reply(403, access::not_allowed_message(command)));
+  }
+  return call;
+}
+
+Reply Dispatcher::dispatch(const AuthorizedCall& call, std::string_view body) const {
+  if (body.size() > max_body_bytes)
+    return error_reply(413, "bridge call body is larger than " + std::to_string(max_body_bytes) +
+                                " bytes");
+  nlohmann::json args = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded()) return error_reply(400, "bridge call body is not valid JSON");
+  if (!args.is_object()) return error_reply(400, "bridge call body must be a JSON object");
+
+  const auto target = access::parse_module_command(call.command);
+  if (!target) {
+    // A command of the app itself: the app defines none.
+    return error_reply(404, CommandError::not_found(call.command).message);
+  }
+  Plugin* const module = this->module(target->module);
+  if (module == nullptr) return error_reply(404, "plugin " + std::string(target->module) + " not found");
+
+  const Invocation invocation{target->command, args, call.window_label, call.webview_label,
+                              call.grants};
+  CommandResult result = [&]() -> CommandResult {
+    try {
+      return module->handle(invocation);
+    } catch (const std::exception& e) {
+      return std::unexpected(CommandError{std::string("command failed: ") + e.what()});
+    }
+  }();
+  if (!result) return error_reply(400, std::move(result.error().message));
+  return Reply{200, result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+}
+
+}  // namespace taverix::shell

@@ -1,0 +1,66 @@
+#pragma once
+// The page bridge's native side, free of any toolkit: decides whether a call
+// may run, parses its arguments and hands it to its module. The GTK layer
+// only moves bytes between the web view and this class.
+
+#include <cstddef>
+#include <expected>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "access/grant.hpp"
+#include "shell/plugin.hpp"
+
+namespace taverix::shell {
+
+// What goes back to the page: an HTTP-like status and a body that is the
+// result as JSON (status 200) or the error text (any other status).
+struct Reply {
+  int status = 200;
+  std::string body;
+  bool ok() const { return status == 200; }
+};
+
+// A call that passed the access check and waits for its body.
+struct AuthorizedCall {
+  std::string command;  // the identifier as the page sent it
+  std::string window_label;
+  std::string webview_label;
+  std::vector<const access::GrantEntry*> grants;
+};
+
+class Dispatcher {
+ public:
+  // Bodies above this size are refused unread beyond the limit.
+  static constexpr std::size_t max_body_bytes = 1 << 20;
+
+  Dispatcher(const access::AccessTables& tables, std::vector<std::string> local_schemes)
+      : tables_(tables), local_schemes_(std::move(local_schemes)) {}
+
+  void add_module(Plugin& module);
+  Plugin* module(std::string_view name) const;
+
+  // The origin of a call from the text of its Origin header.
+  access::CallOrigin classify_origin(std::string_view origin_header) const;
+
+  // Runs before anything else: the method, the Origin header and the access
+  // grant. An error is the reply to send at once.
+  std::expected<AuthorizedCall, Reply> authorize(std::string_view method,
+                                                 const std::string* origin_header,
+                                                 std::string_view command,
+                                                 std::string_view window_label,
+                                                 std::string_view webview_label) const;
+
+  // Parses the body (a JSON object) and runs the call.
+  Reply dispatch(const AuthorizedCall& call, std::string_view body) const;
+
+ private:
+  const access::AccessTables& tables_;
+  std::vector<std::string> local_schemes_;
+  std::map<std::string, Plugin*, std::less<>> modules_;
+};
+
+}  // namespace taverix::shell

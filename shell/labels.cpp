@@ -1,0 +1,31 @@
+#include "shell/labels.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace taverix::shell {
+
+std::expected<void, std::string> LabelRegistry::claim(std::string_view label) {
+  if (windows_.contains(label))
+    return std::unexpected("a window with label `" + std::string(label) + "` already exists");
+  if (webviews_.contains(label))
+    return std::unexpected("a webview with label `" + std::string(label) + "` already exists");
+  windows_.emplace(label);
+  webviews_.emplace(label);
+  return {};
+}
+
+void LabelRegistry::release(std::string_view label) {
+  if (auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
+  if (auto it = webviews_.find(label); it != webviews_.end()) webviews_.erase(it);
+}
+
+std::string labels_script(std::string_view window_label, std::string_view webview_label) {
+  const nlohmann::json metadata = {
+      {"currentWindow", {{"label", window_label}}},
+      {"currentWebview", {{"windowLabel", window_label}, {"label", webview_label}}},
+  };
+  return "Object.defineProperty(window.__TAVERIX_INTERNALS__, 'metadata', {value: " +
+         metadata.dump(-1, ' ', true) + "});";
+}
+
+}  // namespace taverix::shell

@@ -1,0 +1,141 @@
+// Windows with one web view each.
+
+#include "shell/labels.hpp"
+#include "shell/state.hpp"
+
+namespace taverix::shell {
+namespace {
+
+void add_script(WebKitUserContentManager* manager, const std::string& source) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+// Page dialogs show nothing: alert returns at once, confirm yields false and
+// prompt yields null. Leaving a page is never held up.
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog) noexcept {
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+      break;
+    default:
+      break;
+  }
+  return TRUE;
+}
+
+// A page's request for a new window opens nothing.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*) noexcept { return nullptr; }
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type) noexcept {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+WindowBuilder::WindowBuilder(App& app, std::string label, access::Url url)
+    : app_(app), label_(std::move(label)), url_(std::move(url)) {}
+
+WindowBuilder& WindowBuilder::title(std::string title) {
+  title_ = std::move(title);
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::inner_size(int width, int height) {
+  inner_ = {width, height};
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::min_inner_size(int width, int height) {
+  min_inner_ = Size{width, height};
+  return *this;
+}
+
+WindowBuilder& WindowBuilder::initialization_script_for_main_frame(std::string script) {
+  scripts_.push_back(std::move(script));
+  return *this;
+}
+
+std::expected<std::string, std::string> WindowBuilder::build() {
+  AppState& state = *app_.state_;
+  if (auto claimed = state.labels.claim(label_); !claimed) return std::unexpected(claimed.error());
+
+  // Document-start scripts, main frame only, in this order: the shell's own,
+  // the modules', the page API and then the window's own.
+  auto manager = adopt(webkit_user_content_manager_new());
+  for (const auto& s : state.shell_scripts_before_labels) add_script(manager.get(), s);
+  add_script(manager.get(), labels_script(label_, label_));
+  for (const auto& s : state.shell_scripts_after_labels) add_script(manager.get(), s);
+  for (const auto& s : state.module_scripts) add_script(manager.get(), s);
+  if (state.context->config.app.page_api)
+    for (const auto& s : state.context->page_api_scripts) add_script(manager.get(), s);
+  for (const auto& s : scripts_) add_script(manager.get(), s);
+
+  auto settings = adopt(webkit_settings_new_with_settings(
+      "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+      "enable-write-console-messages-to-stdout", FALSE, nullptr));
+
+  GtkWidget* window = gtk_application_window_new(state.gtk_app.get());
+  // The menubar is packed below so its height can be added to the inner size.
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
+  gtk_window_set_title(GTK_WINDOW(window), title_.c_str());
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  int menubar_height = 0;
+  if (state.menubar) {
+    GtkWidget* menubar = gtk_menu_bar_new_from_model(state.menubar.get());
+    gtk_box_pack_start(GTK_BOX(box), menubar, FALSE, FALSE, 0);
+    gtk_widget_show_all(menubar);
+    gtk_widget_get_preferred_height(menubar, nullptr, &menubar_height);
+  }
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                            state.web_context.get(), "user-content-manager",
+                                            manager.get(), "settings", settings.get(), nullptr));
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  if (min_inner_)
+    gtk_widget_set_size_request(GTK_WIDGET(view), min_inner_->width, min_inner_->height);
+  gtk_window_set_default_size(GTK_WINDOW(window), inner_.width, inner_.height + menubar_height);
+
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+
+  AppState* raw = &state;
+  std::string label = label_;
+  connect<gboolean(GtkWidget*, GdkEvent*)>(window, "delete-event",
+                                           [raw, label](GtkWidget*, GdkEvent*) -> gboolean {
+                                             raw->emit(RunEventKind::window_close_requested, label);
+                                             return FALSE;  // never prevented
+                                           });
+  connect<void(GtkWidget*)>(window, "destroy", [raw, label](GtkWidget*) {
+    raw->windows.erase(label);
+    raw->labels.release(label);
+    raw->emit(RunEventKind::window_destroyed, label);
+    if (raw->windows.empty()) raw->emit(RunEventKind::exit_requested);
+  });
+
+  state.windows.emplace(label_, WindowState{label_, GTK_WINDOW(window), view});
+  gtk_widget_show_all(window);
+  gtk_window_present(GTK_WINDOW(window));
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+
+  const std::string uri = url_.href();
+  webkit_web_view_load_uri(view, uri.c_str());
+  return label_;
+}
+
+}  // namespace taverix::shell
