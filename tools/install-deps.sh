@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building Taverix desktop needs, and
+# with --test also those its tests need. Run as root (or through sudo).
+set -euo pipefail
+
+build_packages=(
+  g++ cmake ninja-build pkg-config
+  libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libbrotli-dev nlohmann-json3-dev
+  librsvg2-dev
+)
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth dbus dbus-bin xdotool x11-utils imagemagick openssl util-linux
+)
+
+packages=("${build_packages[@]}")
+if [[ "${1:-}" == "--test" ]]; then
+  packages+=("${test_packages[@]}")
+  # The page-script and end-to-end tests run on Node.js; keep one that is
+  # already installed.
+  command -v node >/dev/null || packages+=(nodejs)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
