@@ -10,11 +10,12 @@ namespace taverix::shell {
 
 class LabelRegistry {
  public:
-  // Takes `label` for a new window and its web view, or fails with
+  // Takes the labels of a new window and its web view, or fails with
   // "a window with label `<label>` already exists" /
   // "a webview with label `<label>` already exists".
-  std::expected<void, std::string> claim(std::string_view label);
-  void release(std::string_view label);
+  std::expected<void, std::string> claim(std::string_view window_label,
+                                         std::string_view webview_label);
+  void release(std::string_view window_label, std::string_view webview_label);
 
   bool has_window(std::string_view label) const { return windows_.contains(label); }
   bool has_webview(std::string_view label) const { return webviews_.contains(label); }
