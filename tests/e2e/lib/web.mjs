@@ -1,0 +1,271 @@
+// The test web: an HTTPS server that answers for every test host name, a
+// plain HTTP server, and a CONNECT proxy in front of both, all on 127.0.0.1.
+//
+// An app started with https_proxy/http_proxy pointing at the proxy reaches
+// https://taverix.com/..., https://a.b.c.taverix.com/..., https://taverix.com:8443/...
+// and http://foreign.example/... under their real names. Tests give routes
+// by full URL, read every request served, and wait for reports: test pages
+// POST JSON of what they observed to /__report/<name> on their own origin.
+import { EventEmitter } from 'node:events';
+import http from 'node:http';
+import https from 'node:https';
+import net from 'node:net';
+import tls from 'node:tls';
+
+import { UNTRUSTED_HOST } from './certs.mjs';
+
+const REPORT_PREFIX = '/__report/';
+
+function listen(server) {
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      server.off('error', reject);
+      resolve(server.address().port);
+    });
+  });
+}
+
+function readBody(req) {
+  return new Promise((resolve, reject) => {
+    const chunks = [];
+    req.on('data', (chunk) => chunks.push(chunk));
+    req.on('end', () => resolve(Buffer.concat(chunks)));
+    req.on('error', reject);
+  });
+}
+
+// Normalises a route URL: scheme, host (with a port only when it is not the
+// scheme's default) and path; the query is ignored.
+function routeKey(url) {
+  const parsed = new URL(url);
+  return `${parsed.protocol}//${parsed.host}${parsed.pathname}`;
+}
+
+function waitFor(emitter, event, check, timeoutMs, describe) {
+  return new Promise((resolve, reject) => {
+    const found = check();
+    if (found !== undefined) return resolve(found);
+    const onEvent = () => {
+      const value = check();
+      if (value !== undefined) {
+        clearTimeout(timer);
+        emitter.off(event, onEvent);
+        resolve(value);
+      }
+    };
+    const timer = setTimeout(() => {
+      emitter.off(event, onEvent);
+      reject(new Error(`timed out after ${timeoutMs} ms waiting for ${describe()}`));
+    }, timeoutMs);
+    emitter.on(event, onEvent);
+  });
+}
+
+export class TestWeb extends EventEmitter {
+  #routes = new Map();
+  #servers = [];
+  #sockets = new Set();
+  #reports = [];
+
+  // Every request served: { method, url, scheme, host, path, time, headers }.
+  requests = [];
+  // Every CONNECT the proxy forwarded: { target, time }.
+  connects = [];
+  // Every TLS handshake the HTTPS server saw fail: { servername, message }.
+  tlsErrors = [];
+
+  static async start(certs) {
+    const web = new TestWeb();
+    await web.#start(certs);
+    return web;
+  }
+
+  async #start(certs) {
+    const leaf = tls.createSecureContext(certs.leaf);
+    const untrusted = tls.createSecureContext(certs.untrusted);
+    const httpsServer = https.createServer(
+      {
+        ...certs.leaf,
+        SNICallback: (name, done) => done(null, name === UNTRUSTED_HOST ? untrusted : leaf),
+      },
+      (req, res) => this.#serve('https:', req, res));
+    httpsServer.on('tlsClientError', (error, socket) => {
+      this.tlsErrors.push({ servername: socket.servername || null, message: error.message });
+      this.emit('tls-error');
+    });
+    const httpServer = http.createServer((req, res) => this.#serve('http:', req, res));
+    const proxy = http.createServer((req, res) => this.#forwardPlain(req, res));
+    proxy.on('connect', (req, client, head) => this.#tunnel(req, client, head));
+
+    for (const server of [httpsServer, httpServer, proxy]) {
+      server.on('connection', (socket) => {
+        this.#sockets.add(socket);
+        socket.on('close', () => this.#sockets.delete(socket));
+      });
+      this.#servers.push(server);
+    }
+    this.httpsPort = await listen(httpsServer);
+    this.httpPort = await listen(httpServer);
+    this.proxyPort = await listen(proxy);
+    this.proxyUrl = `http://127.0.0.1:${this.proxyPort}`;
+  }
+
+  async close() {
+    for (const socket of this.#sockets) socket.destroy();
+    await Promise.all(this.#servers.map((server) => new Promise((done) => server.close(done))));
+  }
+
+  // Forgets routes, requests and reports (between tests).
+  reset() {
+    this.#routes.clear();
+    this.#reports = [];
+    this.requests = [];
+    this.connects = [];
+    this.tlsErrors = [];
+  }
+
+  // route(url, response): serve `response` at `url` (scheme, host, port and
+  // path; the query is ignored). `response` is an HTML string, an object
+  // { status = 200, headers = {}, body = '' }, or a function
+  // (request, bodyBuffer) => such an object.
+  route(url, response) {
+    this.#routes.set(routeKey(url), response);
+    return this;
+  }
+
+  // The oldest report of that name not yet taken, as the parsed JSON.
+  waitForReport(name, timeoutMs = 20000) {
+    return waitFor(
+      this, 'report',
+      () => {
+        const index = this.#reports.findIndex((report) => report.name === name);
+        if (index < 0) return undefined;
+        return this.#reports.splice(index, 1)[0].data;
+      },
+      timeoutMs,
+      () => `report "${name}"; requests so far: ${this.describeRequests()}`);
+  }
+
+  // Resolves with the report's data, or undefined if none came within timeoutMs.
+  async reportWithin(name, timeoutMs) {
+    try {
+      return await this.waitForReport(name, timeoutMs);
+    } catch {
+      return undefined;
+    }
+  }
+
+  // The first request whose URL (without query) equals `url`, or that the
+  // predicate accepts.
+  waitForRequest(urlOrPredicate, timeoutMs = 20000) {
+    const accept = typeof urlOrPredicate === 'function'
+      ? urlOrPredicate
+      : (request) => request.url === routeKey(urlOrPredicate);
+    return waitFor(
+      this, 'request', () => this.requests.find(accept), timeoutMs,
+      () => `a request for ${urlOrPredicate}; requests so far: ${this.describeRequests()}`);
+  }
+
+  describeRequests() {
+    if (this.requests.length === 0) return '(none)';
+    return this.requests.map((r) => `${r.method} ${r.url}`).join(', ');
+  }
+
+  async #serve(scheme, req, res) {
+    try {
+      // A proxied plain-HTTP request carries an absolute URI.
+      const target = /^https?:\/\//.test(req.url)
+        ? new URL(req.url)
+        : new URL(`${scheme}//${req.headers.host || 'no-host'}${req.url}`);
+      const url = `${target.protocol}//${target.host}${target.pathname}`;
+      const request = {
+        method: req.method,
+        url,
+        scheme: target.protocol.slice(0, -1),
+        host: target.host,
+        path: target.pathname,
+        query: target.search,
+        time: Date.now(),
+        headers: req.headers,
+      };
+      const body = await readBody(req);
+      this.requests.push(request);
+      this.emit('request', request);
+
+      if (target.pathname.startsWith(REPORT_PREFIX)) {
+        this.#takeReport(decodeURIComponent(target.pathname.slice(REPORT_PREFIX.length)),
+                         request, body, res);
+        return;
+      }
+
+      let response = this.#routes.get(url);
+      if (typeof response === 'function') response = await response(request, body);
+      if (response === undefined) {
+        response = { status: 404, headers: { 'content-type': 'text/plain' }, body: `no route for ${url}\n` };
+      } else if (typeof response === 'string') {
+        response = { body: response };
+      }
+      const headers = { 'content-type': 'text/html; charset=utf-8', ...(response.headers || {}) };
+      res.writeHead(response.status || 200, headers);
+      res.end(response.body ?? '');
+    } catch (error) {
+      if (!res.headersSent) res.writeHead(500, { 'content-type': 'text/plain' });
+      res.end(`test server error: ${error.stack}\n`);
+    }
+  }
+
+  #takeReport(name, request, body, res) {
+    const text = body.toString('utf8');
+    let data;
+    try {
+      data = JSON.parse(text);
+    } catch {
+      data = { unparsedReport: text };
+    }
+    this.#reports.push({ name, data, origin: `${request.scheme}://${request.host}`, time: request.time });
+    res.writeHead(204, {
+      'access-control-allow-origin': request.headers.origin || '*',
+      'cache-control': 'no-store',
+    });
+    res.end();
+    this.emit('report');
+  }
+
+  // CONNECT host:port: whatever the name and port, tunnel to the HTTPS server,
+  // which answers for every test name.
+  #tunnel(req, client, head) {
+    this.connects.push({ target: req.url, time: Date.now() });
+    this.emit('connect-request');
+    const upstream = net.connect(this.httpsPort, '127.0.0.1', () => {
+      client.write('HTTP/1.1 200 Connection Established\r\n\r\n');
+      if (head.length > 0) upstream.write(head);
+      upstream.pipe(client);
+      client.pipe(upstream);
+    });
+    this.#sockets.add(upstream);
+    upstream.on('close', () => this.#sockets.delete(upstream));
+    const end = () => {
+      upstream.destroy();
+      client.destroy();
+    };
+    upstream.on('error', end);
+    client.on('error', end);
+  }
+
+  // A plain-HTTP request through the proxy (absolute URI): hand it to the
+  // HTTP server unchanged.
+  #forwardPlain(req, res) {
+    const upstream = http.request(
+      { host: '127.0.0.1', port: this.httpPort, method: req.method, path: req.url, headers: req.headers },
+      (answer) => {
+        res.writeHead(answer.statusCode, answer.headers);
+        answer.pipe(res);
+      });
+    upstream.on('error', (error) => {
+      if (!res.headersSent) res.writeHead(502, { 'content-type': 'text/plain' });
+      res.end(`proxy error: ${error.message}\n`);
+    });
+    req.pipe(upstream);
+  }
+}

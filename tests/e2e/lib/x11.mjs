@@ -1,0 +1,126 @@
+// Reading and driving windows on the test's X server with the standard X
+// tools: xdotool (search, keys), xwininfo (geometry), xprop (hints, class,
+// name, icon), ImageMagick's import (screenshots) and our own xclose (the
+// close button's WM_DELETE_WINDOW message).
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function tool(program, args) {
+  try {
+    const { stdout } = await run(program, args, { env: process.env, maxBuffer: 64 << 20 });
+    return stdout;
+  } catch (error) {
+    error.message = `${program} ${args.join(' ')}: ${error.stderr || error.message}`;
+    throw error;
+  }
+}
+
+// Ids (decimal strings) of the mapped top-level windows that match: `pid`
+// (the window's _NET_WM_PID) and/or `name` (a regular expression on its title).
+export async function visibleWindows({ pid, name } = {}) {
+  const args = ['search', '--all', '--onlyvisible', '--maxdepth', '1'];
+  if (pid !== undefined) args.push('--pid', String(pid));
+  if (name !== undefined) args.push('--name', name);
+  else args.push('--name', '.*');
+  try {
+    const { stdout } = await run('xdotool', args, { env: process.env });
+    return stdout.split('\n').filter(Boolean);
+  } catch (error) {
+    if (error.code === 1) return []; // xdotool: nothing matched
+    throw error;
+  }
+}
+
+// The one matching window, once it is mapped.
+export async function waitForWindow({ pid, name, timeoutMs = 20000 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const ids = await visibleWindows({ pid, name });
+    if (ids.length > 0) return ids[0];
+    if (Date.now() > deadline) {
+      throw new Error(`no window${name ? ` named /${name}/` : ''}${pid ? ` of pid ${pid}` : ''} within ${timeoutMs} ms`);
+    }
+    await sleep(100);
+  }
+}
+
+// Resolves once no matching window is mapped.
+export async function waitForNoWindow({ pid, name, timeoutMs = 10000 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  while ((await visibleWindows({ pid, name })).length > 0) {
+    if (Date.now() > deadline) throw new Error(`window still mapped after ${timeoutMs} ms`);
+    await sleep(100);
+  }
+}
+
+// { x, y, width, height } of the window's own area, x/y on the root window.
+export async function geometry(id) {
+  const text = await tool('xwininfo', ['-id', id]);
+  const field = (label) => {
+    const match = text.match(new RegExp(`${label}:\\s*(-?\\d+)`));
+    if (!match) throw new Error(`xwininfo gave no "${label}":\n${text}`);
+    return Number(match[1]);
+  };
+  return {
+    x: field('Absolute upper-left X'),
+    y: field('Absolute upper-left Y'),
+    width: field('Width'),
+    height: field('Height'),
+  };
+}
+
+export async function rootSize() {
+  const text = await tool('xwininfo', ['-root']);
+  return {
+    width: Number(text.match(/Width:\s*(\d+)/)[1]),
+    height: Number(text.match(/Height:\s*(\d+)/)[1]),
+  };
+}
+
+// What the window tells a window manager: _NET_WM_NAME, WM_NAME, WM_CLASS,
+// the minimum size from WM_NORMAL_HINTS, whether it carries _NET_WM_ICON
+// (and its first icon's size), and _NET_WM_PID.
+export async function properties(id) {
+  const text = await tool('xprop', ['-id', id, '-notype',
+    '_NET_WM_NAME', 'WM_NAME', 'WM_CLASS', 'WM_NORMAL_HINTS', '_NET_WM_PID', 'WM_PROTOCOLS']);
+  const quoted = (line) => [...(line || '').matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((m) => m[1]);
+  const line = (name) => text.split('\n').find((l) => l.startsWith(`${name} `) || l.startsWith(`${name}=`) || l.startsWith(`${name}:`));
+  const min = text.match(/program specified minimum size: (\d+) by (\d+)/);
+  const icon = await tool('xprop', ['-id', id, '-notype', '_NET_WM_ICON']).catch(() => '');
+  const iconSize = icon.match(/_NET_WM_ICON\s*=\s*(\d+), (\d+),/);
+  const pid = text.match(/_NET_WM_PID\s*=\s*(\d+)/);
+  return {
+    netWmName: quoted(line('_NET_WM_NAME'))[0] ?? null,
+    wmName: quoted(line('WM_NAME'))[0] ?? null,
+    wmClass: quoted(line('WM_CLASS')),
+    minSize: min ? { width: Number(min[1]), height: Number(min[2]) } : null,
+    pid: pid ? Number(pid[1]) : null,
+    protocols: (line('WM_PROTOCOLS') || '').replace(/^.*protocols\s*/, '').split(/,\s*/).filter(Boolean),
+    icon: iconSize ? { width: Number(iconSize[1]), height: Number(iconSize[2]) } : null,
+    raw: text,
+  };
+}
+
+// Types a key chord into the window, e.g. key(id, 'ctrl+w'): the window is
+// given the input focus and the keys go through the XTEST extension, as if
+// typed on a keyboard.
+export async function key(id, ...keys) {
+  await tool('xdotool', ['windowfocus', '--sync', id]);
+  await tool('xdotool', ['key', '--clearmodifiers', ...keys]);
+}
+
+// Asks the window to close as its close button would (WM_DELETE_WINDOW).
+export async function close(id) {
+  const xclose = process.env.TAVERIX_XCLOSE;
+  if (!xclose) throw new Error('TAVERIX_XCLOSE is not set (the xclose helper)');
+  await tool(xclose, [id]);
+}
+
+// Writes a PNG of the window (or of the whole screen for 'root') to `path`.
+export async function screenshot(id, path) {
+  await tool('import', ['-window', id, path]);
+  return path;
+}
