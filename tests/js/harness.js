@@ -1,0 +1,117 @@
+"use strict";
+// Runs the page scripts in a vm context whose global object is the page's
+// `window`, with fakes for the parts a browser or the shell would provide.
+
+const fs = require("node:fs");
+const path = require("node:path");
+const vm = require("node:vm");
+
+const ROOT = path.resolve(__dirname, "..", "..");
+const sources = new Map();
+
+function source(relative) {
+  if (!sources.has(relative)) {
+    sources.set(relative, fs.readFileSync(path.join(ROOT, relative), "utf8"));
+  }
+  return sources.get(relative);
+}
+
+// A fresh page. `globals` become properties of its window before any script
+// runs. setTimeout goes through the test's (mockable) timers and is counted.
+function makePage(globals = {}) {
+  const page = { timersStarted: 0 };
+  const sandbox = {
+    console,
+    setTimeout(fn, ms) {
+      page.timersStarted += 1;
+      return globalThis.setTimeout(fn, ms);
+    },
+    ...globals,
+  };
+  page.context = vm.createContext(sandbox);
+  page.window = vm.runInContext("globalThis", page.context);
+  sandbox.window = page.window;
+  // Page code, as the page itself would run it.
+  page.run = (code) => vm.runInContext(code, page.context);
+  // One of the repository's page scripts, wrapped the way the shell adds it.
+  page.load = (relative, { wrap = false } = {}) => {
+    const text = source(relative);
+    page.run(wrap ? `(function () {\n${text}\n})();` : text);
+  };
+  return page;
+}
+
+// A fake core.invoke: records every call as [command, args] and answers from
+// `replies` (command -> value, or a function of the args; a function may
+// throw or return a rejected promise). Unknown commands reject.
+function fakeInvoke(replies = {}) {
+  const calls = [];
+  function invoke(command, args) {
+    calls.push(args === undefined ? [command] : [command, args]);
+    const reply = replies[command];
+    if (typeof reply === "function") return reply(args);
+    if (reply === undefined) return Promise.reject(`unknown command ${command}`);
+    return Promise.resolve(reply);
+  }
+  invoke.calls = calls;
+  invoke.commands = () => calls.map((c) => c[0]);
+  return invoke;
+}
+
+// A rejected promise that the test has already handled, and that records
+// whether anybody else looked at it.
+function rejectedUnobserved(reason) {
+  const p = Promise.reject(reason);
+  p.catch(() => {});
+  p.observed = false;
+  p.then = function (...args) {
+    p.observed = true;
+    return Promise.prototype.then.apply(this, args);
+  };
+  return p;
+}
+
+// Lets pending promise reactions, and node's unhandled-rejection check, run.
+function settle() {
+  return new Promise((resolve) => setImmediate(() => setImmediate(resolve)));
+}
+
+// Runs fn and returns the reasons of the unhandled rejections it caused, with
+// the test runner's own listener set aside meanwhile.
+async function unhandledRejections(fn) {
+  const saved = process.listeners("unhandledRejection");
+  process.removeAllListeners("unhandledRejection");
+  const seen = [];
+  const record = (reason) => seen.push(reason);
+  process.on("unhandledRejection", record);
+  try {
+    await fn();
+    await settle();
+  } finally {
+    process.removeListener("unhandledRejection", record);
+    for (const listener of saved) process.on("unhandledRejection", listener);
+  }
+  return seen;
+}
+
+// Advances mocked time millisecond by millisecond, so that timers started by
+// timer callbacks fire on time too.
+function advance(timers, ms) {
+  for (let i = 0; i < ms; i += 1) timers.tick(1);
+}
+
+// A plain copy of a value from the page's realm, for deepStrictEqual.
+function plain(value) {
+  return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
+}
+
+module.exports = {
+  advance,
+  fakeInvoke,
+  makePage,
+  plain,
+  rejectedUnobserved,
+  settle,
+  source,
+  unhandledRejections,
+};
