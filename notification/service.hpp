@@ -1,0 +1,38 @@
+#pragma once
+// The "notification" module of the shell. Toolkit-free.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/plugin.hpp"
+
+namespace taverix::notification {
+
+struct Sender;
+
+// Brings the application's main window to the front: the active window of
+// the running GtkApplication, else its first window. Main thread only.
+void present_main_window(const std::string& activation_token);
+
+class Service final : public shell::Plugin {
+ public:
+  // `activate` runs on the main thread when the user clicks a notification.
+  using Activate = std::function<void(const std::string& activation_token)>;
+  explicit Service(Activate activate = present_main_window);
+
+  std::string_view name() const override { return "notification"; }
+  std::vector<std::string> page_scripts() const override;
+  std::expected<void, std::string> setup(const shell::Context& context) override;
+
+  // "is_permission_granted" -> true, "request_permission" -> "granted",
+  // "notify" {options} -> null once the notification is queued.
+  shell::CommandResult handle(const shell::Invocation& call) override;
+
+ private:
+  Activate activate_;
+  std::shared_ptr<const Sender> sender_;  // set by setup()
+};
+
+}  // namespace taverix::notification

@@ -1,0 +1,297 @@
+#include "notification/worker.hpp"
+
+#include <gio/gio.h>
+#include <libnotify/notify.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "shell/gobject.hpp"
+
+namespace taverix::notification {
+namespace {
+
+using shell::FreeWith;
+using shell::GChars;
+
+using ContextPtr = std::unique_ptr<GMainContext, FreeWith<g_main_context_unref>>;
+using LoopPtr = std::unique_ptr<GMainLoop, FreeWith<g_main_loop_unref>>;
+using SourcePtr = std::unique_ptr<GSource, FreeWith<g_source_unref>>;
+
+constexpr const char* server_name = "org.freedesktop.Notifications";
+
+// How long the process waits at exit for the next queued notification to be
+// handed over before it gives the rest up (the server stalls).
+constexpr auto exit_stall_limit = std::chrono::seconds(1);
+
+struct Job {
+  std::shared_ptr<const Sender> sender;
+  Message message;
+};
+
+// A click on its way to the main thread.
+struct Activation {
+  std::shared_ptr<const Sender> sender;
+  std::string token;
+};
+
+// Text the server will accept: D-Bus strings must be valid UTF-8.
+GChars valid_text(const std::string& text) {
+  return GChars(g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size())));
+}
+
+// Whether the server reads markup in bodies; nullopt when it cannot be asked.
+std::optional<bool> read_body_markup() {
+  GList* caps = notify_get_server_caps();
+  if (caps == nullptr) return std::nullopt;  // no server, or one with no capabilities
+  bool markup = false;
+  for (GList* cap = caps; cap != nullptr; cap = cap->next)
+    if (g_strcmp0(static_cast<const char*>(cap->data), "body-markup") == 0) markup = true;
+  g_list_free_full(caps, g_free);
+  return markup;
+}
+
+gboolean run_activation(gpointer data) noexcept {
+  const auto& activation = *static_cast<const Activation*>(data);
+  try {
+    if (activation.sender->activate) activation.sender->activate(activation.token);
+  } catch (...) {
+    g_debug("presenting the window after a click failed");
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void free_activation(gpointer data) noexcept { delete static_cast<Activation*>(data); }
+
+// The "default" action: the user clicked the notification. Runs on the
+// worker; the window belongs to the main thread, so the present goes there.
+void on_default_action(NotifyNotification* notification, char*, gpointer data) noexcept {
+  try {
+    const auto& sender = *static_cast<const std::shared_ptr<const Sender>*>(data);
+    const char* token = notify_notification_get_activation_token(notification);
+    auto activation = std::make_unique<Activation>(Activation{sender, token ? token : ""});
+    g_idle_add_full(G_PRIORITY_DEFAULT, &run_activation, activation.release(), &free_activation);
+  } catch (...) {
+    g_debug("handling a click failed");
+  }
+}
+
+void free_sender(gpointer data) noexcept {
+  delete static_cast<std::shared_ptr<const Sender>*>(data);
+}
+
+}  // namespace
+
+struct Worker::State {
+  // Shared with the posting threads, under `mutex`.
+  std::mutex mutex;
+  std::condition_variable progress;
+  std::deque<Job> queue;
+  bool wake_pending = false;  // a wake source is attached and will drain the queue
+  bool stopping = false;
+  bool finished = false;
+  std::uint64_t done = 0;
+
+  std::atomic<std::size_t> held_count{0};
+
+  // Fixed before the thread starts.
+  ContextPtr context{g_main_context_new()};
+  LoopPtr loop{g_main_loop_new(context.get(), FALSE)};
+
+  // The worker thread's own; nobody else touches them.
+  struct Held {
+    shell::Ref<NotifyNotification> notification;
+    gulong closed_handler;
+  };
+  std::deque<Held> held;
+  std::optional<bool> body_markup;  // per server; forgotten when the server changes
+
+  // Attaches a source that drains the queue on the worker, unless one is
+  // already on its way. Call with `mutex` held.
+  void wake() {
+    if (wake_pending) return;
+    wake_pending = true;
+    SourcePtr source(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+    g_source_set_callback(source.get(), &State::on_wake, this, nullptr);
+    g_source_attach(source.get(), context.get());
+  }
+
+  // Shows one queued notification per run, so that the server's signals
+  // (clicks, closes) are handled between two notifications of a burst.
+  static gboolean on_wake(gpointer data) noexcept {
+    auto& s = *static_cast<State*>(data);
+    std::optional<Job> job;
+    bool more = false;
+    {
+      std::lock_guard lock(s.mutex);
+      if (!s.queue.empty()) {
+        job.emplace(std::move(s.queue.front()));
+        s.queue.pop_front();
+      }
+      more = !s.queue.empty();
+      if (!more) {
+        s.wake_pending = false;
+        if (s.stopping) g_main_loop_quit(s.loop.get());
+      }
+    }
+    if (job) {
+      try {
+        s.show(*job);
+      } catch (...) {
+        g_debug("showing a notification failed");
+      }
+    }
+    {
+      std::lock_guard lock(s.mutex);
+      ++s.done;
+    }
+    s.progress.notify_all();
+    return more ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  }
+
+  void show(const Job& job) {
+    const Sender& sender = *job.sender;
+    // The first notification names the application for the whole process.
+    static std::once_flag init_once;
+    std::call_once(init_once, [&] { notify_init(sender.app_name.c_str()); });
+    if (!body_markup) body_markup = read_body_markup();
+
+    // The page's text is plain text; a server that reads markup in the body
+    // gets it escaped. The summary is plain text for every server.
+    const GChars summary = valid_text(job.message.summary);
+    GChars body = valid_text(job.message.body);
+    if (body_markup.value_or(false)) body.reset(g_markup_escape_text(body.get(), -1));
+
+    auto notification = shell::adopt(
+        notify_notification_new(summary.get(), body.get(), sender.desktop_entry.c_str()));
+    NotifyNotification* n = notification.get();
+    notify_notification_set_app_name(n, sender.app_name.c_str());
+    notify_notification_set_hint(n, "desktop-entry",
+                                 g_variant_new_string(sender.desktop_entry.c_str()));
+    notify_notification_set_hint(n, "suppress-sound", g_variant_new_boolean(TRUE));
+    notify_notification_set_urgency(n, NOTIFY_URGENCY_NORMAL);
+    notify_notification_set_timeout(n, NOTIFY_EXPIRES_DEFAULT);
+    auto action_sender = std::make_unique<std::shared_ptr<const Sender>>(job.sender);
+    notify_notification_add_action(n, "default", "Open", &on_default_action,
+                                   action_sender.release(), &free_sender);
+    const gulong closed = shell::connect<void(NotifyNotification*)>(
+        n, "closed", [this](NotifyNotification* which) { release(which); });
+
+    GError* raw_error = nullptr;
+    if (!notify_notification_show(n, &raw_error)) {
+      const shell::GErrorPtr error(raw_error);
+      g_debug("the notification server did not take a notification: %s",
+              error ? error->message : "no reason given");
+      g_signal_handler_disconnect(n, closed);
+      return;
+    }
+
+    // Kept so that a click can still reach its action, until the server
+    // closes it; past the bound the oldest loses its click.
+    held.push_back({std::move(notification), closed});
+    if (held.size() > max_held) drop(held.begin());
+    held_count.store(held.size());
+  }
+
+  void drop(std::deque<Held>::iterator it) {
+    g_signal_handler_disconnect(it->notification.get(), it->closed_handler);
+    held.erase(it);
+  }
+
+  void release(NotifyNotification* which) {
+    for (auto it = held.begin(); it != held.end(); ++it) {
+      if (it->notification.get() == which) {
+        drop(it);
+        break;
+      }
+    }
+    held_count.store(held.size());
+  }
+
+  void release_all() {
+    while (!held.empty()) drop(held.begin());
+    held_count.store(0);
+  }
+
+  // The server appeared, vanished or changed hands: ask for its
+  // capabilities again before the next notification.
+  static void on_server_change(GDBusConnection*, const char*, gpointer data) noexcept {
+    static_cast<State*>(data)->body_markup.reset();
+  }
+  static void on_server_appeared(GDBusConnection* connection, const char* name, const char*,
+                                 gpointer data) noexcept {
+    on_server_change(connection, name, data);
+  }
+};
+
+Worker::Worker() : state_(std::make_shared<State>()), thread_(&Worker::run, state_) {}
+
+Worker& Worker::instance() {
+  static Worker worker;
+  return worker;
+}
+
+void Worker::run(std::shared_ptr<State> state) noexcept {
+  State& s = *state;
+  // Everything libnotify sets up from here on (its server proxy, the signals
+  // that carry clicks and closes) belongs to this thread's context.
+  g_main_context_push_thread_default(s.context.get());
+  const guint watch =
+      g_bus_watch_name(G_BUS_TYPE_SESSION, server_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                       &State::on_server_appeared, &State::on_server_change, &s, nullptr);
+  g_main_loop_run(s.loop.get());
+  g_bus_unwatch_name(watch);
+  s.release_all();
+  g_main_context_pop_thread_default(s.context.get());
+  {
+    std::lock_guard lock(s.mutex);
+    s.finished = true;
+  }
+  s.progress.notify_all();
+}
+
+void Worker::post(std::shared_ptr<const Sender> sender, Message message) {
+  std::lock_guard lock(state_->mutex);
+  state_->queue.push_back(Job{std::move(sender), std::move(message)});
+  state_->wake();
+}
+
+std::size_t Worker::held() const { return state_->held_count.load(); }
+
+std::uint64_t Worker::finished() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->done;
+}
+
+Worker::~Worker() {
+  bool joined = false;
+  {
+    std::unique_lock lock(state_->mutex);
+    state_->stopping = true;
+    state_->wake();
+    // Wait while notifications keep being handed over; a server that holds
+    // one past the limit makes the process leave without the rest.
+    for (;;) {
+      const auto before = state_->done;
+      const bool moved = state_->progress.wait_for(
+          lock, exit_stall_limit, [&] { return state_->finished || state_->done != before; });
+      if (!moved || state_->finished) break;
+    }
+    joined = state_->finished;
+  }
+  if (joined) {
+    thread_.join();
+  } else {
+    // Stuck in a call to the server. The thread owns its share of the state,
+    // so it can finish (or be ended with the process) without us.
+    thread_.detach();
+  }
+}
+
+}  // namespace taverix::notification
