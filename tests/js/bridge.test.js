@@ -22,6 +22,10 @@ const NOTIFY = "plugin:notification|notify";
 // The service's answers on the desktop.
 const DESKTOP = { [GRANTED]: true, [REQUEST]: "granted", [NOTIFY]: null };
 
+// The shell's refusal of a command for a page outside the grant.
+const refusal = (command) => `Command ${command} not allowed by ACL`;
+const refused = (command) => () => Promise.reject(refusal(command));
+
 // What the page had before the bridge (the notification service's constructor).
 function PreviousNotification() {}
 
@@ -172,11 +176,24 @@ describe("constructor", () => {
   const titled = { toString: () => "obj" };
   // sent: the notify command's options; title/body: the instance's fields.
   const cases = [
-    { name: '("Hi", {body: "There"})', args: ["Hi", { body: "There" }], sent: { title: "Hi", body: "There" }, title: "Hi", body: "There" },
+    {
+      name: '("Hi", {body: "There"})',
+      args: ["Hi", { body: "There" }],
+      sent: { title: "Hi", body: "There" },
+      title: "Hi",
+      body: "There",
+    },
     { name: "()", args: [], sent: { title: "", body: "" }, title: undefined, body: "" },
     { name: "(42, {body: 0})", args: [42, { body: 0 }], sent: { title: "42", body: "" }, title: 42, body: "" },
     // The body goes out unchanged; the shell rejects it and nothing is shown.
-    { name: '("x", {body: 5})', args: ["x", { body: 5 }], sent: { title: "x", body: 5 }, title: "x", body: 5, rejects: true },
+    {
+      name: '("x", {body: 5})',
+      args: ["x", { body: 5 }],
+      sent: { title: "x", body: 5 },
+      title: "x",
+      body: 5,
+      rejects: true,
+    },
     { name: '("x", "text")', args: ["x", "text"], sent: { title: "x", body: "" }, title: "x", body: "" },
     { name: "(null, null)", args: [null, null], sent: { title: "", body: "" }, title: null, body: "" },
     { name: "an object title", args: [titled, { body: "b" }], sent: { title: "obj", body: "b" }, title: titled, body: "b" },
@@ -239,12 +256,13 @@ describe("constructor", () => {
 describe("permission", () => {
   // refresh: isGranted false-like leads to requestPerm, whose answer is kept
   // unmapped.
+  const both = [GRANTED, REQUEST];
   const cases = [
     { name: "granted", granted: true, request: undefined, after: "granted", commands: [GRANTED] },
     { name: "truthy non-boolean", granted: "yes", request: undefined, after: "granted", commands: [GRANTED] },
-    { name: "not granted, request granted", granted: false, request: "granted", after: "granted", commands: [GRANTED, REQUEST] },
-    { name: "not granted, request denied", granted: false, request: "denied", after: "denied", commands: [GRANTED, REQUEST] },
-    { name: "not granted, request prompt (unmapped)", granted: null, request: "prompt", after: "prompt", commands: [GRANTED, REQUEST] },
+    { name: "not granted, request granted", granted: false, request: "granted", after: "granted", commands: both },
+    { name: "not granted, request denied", granted: false, request: "denied", after: "denied", commands: both },
+    { name: "not granted, request prompt (unmapped)", granted: null, request: "prompt", after: "prompt", commands: both },
   ];
 
   for (const c of cases) {
@@ -278,7 +296,8 @@ describe("permission", () => {
   for (const r of requests) {
     for (const withCallback of [false, true]) {
       test(`requestPermission: ${String(r.reply)}${withCallback ? ", with a callback" : ""}`, async () => {
-        const { N, invoke } = desktopPage({ [GRANTED]: () => new Promise(() => {}), [REQUEST]: () => Promise.resolve(r.reply) });
+        const pending = () => new Promise(() => {});
+        const { N, invoke } = desktopPage({ [GRANTED]: pending, [REQUEST]: () => Promise.resolve(r.reply) });
         const got = [];
         const p = withCallback ? N.requestPermission((state) => got.push(state)) : N.requestPermission();
         assert.equal(await p, r.state);
@@ -341,14 +360,14 @@ describe("permission", () => {
 
 describe("failures", () => {
   test("notify rejects: the constructor returns normally and the rejection is left to the page", async () => {
-    const { N, invoke } = desktopPage({ ...DESKTOP, [NOTIFY]: () => Promise.reject("Command plugin:notification|notify not allowed by ACL") });
+    const { N, invoke } = desktopPage({ ...DESKTOP, [NOTIFY]: refused(NOTIFY) });
     let n;
     const unhandled = await unhandledRejections(() => {
       n = new N("x", { body: "y" });
     });
     assert.equal(n.title, "x");
     assert.equal(invoke.commands().filter((c) => c === NOTIFY).length, 1);
-    assert.deepEqual(unhandled, ["Command plugin:notification|notify not allowed by ACL"]);
+    assert.deepEqual(unhandled, [refusal(NOTIFY)]);
   });
 
   test("notify throws synchronously: swallowed", () => {
@@ -364,11 +383,8 @@ describe("failures", () => {
 
   // A refusal of the refresh commands is swallowed and leaves "default".
   const refreshCases = [
-    { name: "is_permission_granted rejects", replies: { [GRANTED]: () => Promise.reject("not allowed by ACL") } },
-    {
-      name: "request_permission rejects",
-      replies: { [GRANTED]: false, [REQUEST]: () => Promise.reject("not allowed by ACL") },
-    },
+    { name: "is_permission_granted rejects", replies: { [GRANTED]: refused(GRANTED) } },
+    { name: "request_permission rejects", replies: { [GRANTED]: false, [REQUEST]: refused(REQUEST) } },
   ];
   for (const c of refreshCases) {
     test(`refresh: ${c.name}`, async () => {
@@ -384,12 +400,12 @@ describe("failures", () => {
 
   for (const withCallback of [false, true]) {
     test(`requestPermission rejects${withCallback ? ", with a callback" : ""}`, async () => {
-      const { N } = desktopPage({ ...DESKTOP, [REQUEST]: () => Promise.reject("Command plugin:notification|request_permission not allowed by ACL") });
+      const { N } = desktopPage({ ...DESKTOP, [REQUEST]: refused(REQUEST) });
       await settle();
       const called = [];
       await unhandledRejections(async () => {
         const p = withCallback ? N.requestPermission((s) => called.push(s)) : N.requestPermission();
-        await assert.rejects(p, (error) => error === "Command plugin:notification|request_permission not allowed by ACL");
+        await assert.rejects(p, (error) => error === refusal(REQUEST));
       });
       assert.equal(N.permission, "granted");
       assert.deepEqual(called, []);
@@ -412,7 +428,8 @@ describe("failures", () => {
     const invoke = fakeInvoke(DESKTOP);
     const page = makePage();
     // Writable but not configurable: defineProperty with configurable: true throws.
-    page.run("Object.defineProperty(window, 'Notification', { value: function Old() {}, writable: true, configurable: false })");
+    page.run(`Object.defineProperty(window, "Notification",
+                { value: function Old() {}, writable: true, configurable: false });`);
     page.window.__TAVERIX__ = { core: { invoke } };
     page.load(BRIDGE);
     assert.ok(isBridge(page.window.Notification));
@@ -423,7 +440,8 @@ describe("failures", () => {
   test("defining and assigning both throw: the page keeps its Notification, refresh still runs", async () => {
     const invoke = fakeInvoke(DESKTOP);
     const page = makePage();
-    page.run("Object.defineProperty(window, 'Notification', { value: function Old() {}, writable: false, configurable: false })");
+    page.run(`Object.defineProperty(window, "Notification",
+                { value: function Old() {}, writable: false, configurable: false });`);
     const old = page.window.Notification;
     page.window.__TAVERIX__ = { core: { invoke } };
     assert.throws(() => page.load(BRIDGE), { name: "TypeError" });

@@ -16,6 +16,9 @@ const LABELS =
   "Object.defineProperty(window.__TAVERIX_INTERNALS__, 'metadata', {value: " +
   '{"currentWebview":{"label":"main","windowLabel":"main"},"currentWindow":{"label":"main"}}});';
 
+const refusal = (command) => `Command ${command} not allowed by ACL`;
+const refused = (command) => () => Promise.reject(refusal(command));
+
 function deferred() {
   let resolve;
   const promise = new Promise((res) => {
@@ -86,8 +89,8 @@ describe("service script", () => {
   }
 
   const failing = [
-    ["is_permission_granted refused", { ...DESKTOP, [GRANTED]: () => Promise.reject("Command plugin:notification|is_permission_granted not allowed by ACL") }],
-    ["notify refused", { ...DESKTOP, [NOTIFY]: () => Promise.reject("Command plugin:notification|notify not allowed by ACL") }],
+    ["is_permission_granted refused", { ...DESKTOP, [GRANTED]: refused(GRANTED) }],
+    ["notify refused", { ...DESKTOP, [NOTIFY]: refused(NOTIFY) }],
   ];
   for (const [name, replies] of failing) {
     test(`${name}: swallowed`, async () => {
@@ -217,19 +220,19 @@ describe("all document-start scripts", () => {
   });
 
   test("an origin outside the grant: replaced, default, requestPermission rejects", async () => {
-    const refuse = (command) => [403, `Command ${command} not allowed by ACL`];
+    const refuse = (command) => [403, refusal(command)];
     let page;
     const unhandled = await unhandledRejections(async () => {
       page = fullPage(refuse);
       await settle();
       assert.equal(page.run("Notification.permission"), "default");
-      await assert.rejects(page.run("Notification.requestPermission()"), (e) => e === `Command ${REQUEST} not allowed by ACL`);
+      await assert.rejects(page.run("Notification.requestPermission()"), (e) => e === refusal(REQUEST));
       page.run('new Notification("x")');
       await settle();
     });
     assert.equal(page.run("Notification.permission"), "default");
     assert.equal(typeof page.run("Notification.requestPermission"), "function");
     // Only the bridge's un-awaited notify is left unhandled.
-    assert.deepEqual(unhandled, [`Command ${NOTIFY} not allowed by ACL`]);
+    assert.deepEqual(unhandled, [refusal(NOTIFY)]);
   });
 });
