@@ -2,6 +2,7 @@
 // The remote access grant: which pages, in which window, may call which
 // native commands through the page bridge. Toolkit-free.
 
+#include <array>
 #include <cstddef>
 #include <expected>
 #include <optional>
@@ -71,10 +72,40 @@ std::optional<ModuleCommand> parse_module_command(std::string_view identifier);
 // from a remote origin.
 bool governs(std::string_view identifier, const CallOrigin& origin);
 
-// The matching granted entries for a call, or an empty vector when refused.
-std::vector<const GrantEntry*> resolve(const AccessTables& tables, std::string_view identifier,
-                                       std::string_view window_label, std::string_view webview_label,
-                                       const CallOrigin& origin);
+// The grant entries that allow one call, in table order; empty when the call
+// is refused. Holds up to `inline_capacity` entries without allocating (the
+// app's grant gives at most three per command), and converts to a span or to
+// a vector for callers that keep the entries.
+class MatchedEntries {
+ public:
+  static constexpr std::size_t inline_capacity = 4;
+
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
+  const GrantEntry* const* data() const {
+    return spilled_.empty() ? inline_.data() : spilled_.data();
+  }
+  const GrantEntry* const* begin() const { return data(); }
+  const GrantEntry* const* end() const { return data() + size_; }
+  const GrantEntry* operator[](std::size_t i) const { return data()[i]; }
+
+  operator std::span<const GrantEntry* const>() const { return {data(), size_}; }
+  operator std::vector<const GrantEntry*>() const { return {begin(), end()}; }
+
+  void push_back(const GrantEntry* entry);
+
+ private:
+  std::array<const GrantEntry*, inline_capacity> inline_{};
+  std::vector<const GrantEntry*> spilled_;  // used once more than inline_capacity match
+  std::size_t size_ = 0;
+};
+
+// Resolves one call against the tables: the matching granted entries, or
+// nothing when the call is refused (also when the denied table holds a
+// matching entry for it).
+MatchedEntries resolve(const AccessTables& tables, std::string_view identifier,
+                       std::string_view window_label, std::string_view webview_label,
+                       const CallOrigin& origin);
 
 // Case-sensitive glob match ('*', '?', '[...]') of a whole label.
 bool glob_match(std::string_view pattern, std::string_view text);

@@ -1,0 +1,313 @@
+#include "access/grant.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <initializer_list>
+
+namespace taverix::access {
+namespace {
+
+constexpr std::string_view plugin_prefix = "plugin:";
+
+// The default command set of one module: every command it allows when a
+// grant names "<module>:default" (core modules: "core:<module>:default").
+struct ModuleDefaults {
+  std::string_view module;
+  bool core;
+  std::initializer_list<std::string_view> commands;
+};
+
+// Queries of windows and web views are in; commands that create, change or
+// act on them are not (apart from the two internal toggles).
+const ModuleDefaults module_defaults[] = {
+    {"app",
+     true,
+     {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "shell_version",
+      "supports_multiple_windows", "version"}},
+    {"event", true, {"emit", "emit_to", "listen", "unlisten"}},
+    {"image", true, {"from_bytes", "from_path", "new", "rgba", "size"}},
+    {"menu",
+     true,
+     {"append",
+      "create_default",
+      "get",
+      "insert",
+      "is_checked",
+      "is_enabled",
+      "items",
+      "new",
+      "popup",
+      "prepend",
+      "remove",
+      "remove_at",
+      "set_accelerator",
+      "set_as_app_menu",
+      "set_as_help_menu_for_nsapp",
+      "set_as_window_menu",
+      "set_as_windows_menu_for_nsapp",
+      "set_checked",
+      "set_enabled",
+      "set_icon",
+      "set_text",
+      "text"}},
+    {"notification",
+     false,
+     {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
+      "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
+      "register_action_types", "register_listener", "remove_active", "request_permission", "show"}},
+    {"path",
+     true,
+     {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
+      "resolve_directory"}},
+    {"resources", true, {"close"}},
+    {"tray",
+     true,
+     {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
+      "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
+      "set_title", "set_tooltip", "set_visible"}},
+    {"webview",
+     true,
+     {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+    {"window",
+     true,
+     {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
+      "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+      "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+      "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+      "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+      "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+      "scale_factor",       "scene_identifier",   "theme",           "title"}},
+};
+
+std::string default_permission(const ModuleDefaults& m) {
+  return (m.core ? "core:" : "") + std::string(m.module) + ":default";
+}
+
+// Adds the command identifiers of one permission set; false when unknown.
+bool expand_permission(std::string_view permission, std::vector<std::string>& out) {
+  auto add_module = [&](const ModuleDefaults& m) {
+    for (const auto command : m.commands)
+      out.push_back(std::string(plugin_prefix) + std::string(m.module) + "|" +
+                    std::string(command));
+  };
+  if (permission == "core:default") {
+    for (const auto& m : module_defaults)
+      if (m.core) add_module(m);
+    return true;
+  }
+  for (const auto& m : module_defaults) {
+    if (permission == default_permission(m)) {
+      add_module(m);
+      return true;
+    }
+  }
+  return false;
+}
+
+const std::vector<GrantEntry>* find(const CommandTable& table, std::string_view identifier) {
+  const auto it =
+      std::ranges::lower_bound(table, identifier, std::less<>{},
+                               [](const auto& row) -> std::string_view { return row.first; });
+  if (it == table.end() || it->first != identifier) return nullptr;
+  return &it->second;
+}
+
+bool origin_matches(const GrantEntry& entry, const CallOrigin& origin) {
+  if (!entry.remote) return origin.local;
+  return !origin.local && entry.remote->test(origin.url);
+}
+
+bool labels_match(const GrantEntry& entry, std::string_view window, std::string_view webview) {
+  return std::ranges::any_of(entry.webviews,
+                             [&](const std::string& p) { return glob_match(p, webview); }) ||
+         std::ranges::any_of(entry.windows,
+                             [&](const std::string& p) { return glob_match(p, window); });
+}
+
+// One code point of UTF-8 text at `i` (bytes of malformed text count alone).
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  std::size_t length = b0 < 0x80             ? 1
+                       : (b0 & 0xE0) == 0xC0 ? 2
+                       : (b0 & 0xF0) == 0xE0 ? 3
+                       : (b0 & 0xF8) == 0xF0 ? 4
+                                             : 1;
+  if (i + length > s.size()) length = 1;
+  char32_t cp = length == 1 ? b0 : (b0 & (0x7F >> length));
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      length = 1;
+      cp = b0;
+      break;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  i += length;
+  return cp;
+}
+
+// Matches a bracket expression starting after '[' at `p`; advances `p` past
+// the closing ']'. nullopt when the bracket is not closed (then '[' is a
+// literal).
+std::optional<bool> match_class(std::string_view pattern, std::size_t& p, char32_t c) {
+  std::size_t i = p;
+  bool negate = false;
+  if (i < pattern.size() && (pattern[i] == '!' || pattern[i] == '^')) {
+    negate = true;
+    ++i;
+  }
+  bool matched = false;
+  bool first = true;
+  while (i < pattern.size()) {
+    if (pattern[i] == ']' && !first) {
+      p = i + 1;
+      return matched != negate;
+    }
+    first = false;
+    if (pattern[i] == '\\' && i + 1 < pattern.size()) ++i;
+    const char32_t low = next_code_point(pattern, i);
+    char32_t high = low;
+    if (i + 1 < pattern.size() && pattern[i] == '-' && pattern[i + 1] != ']') {
+      ++i;
+      if (pattern[i] == '\\' && i + 1 < pattern.size()) ++i;
+      high = next_code_point(pattern, i);
+    }
+    if (low <= c && c <= high) matched = true;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Grant app_grant(std::string_view main_domain) {
+  Grant grant;
+  grant.windows = {"main"};
+  grant.local = true;
+  grant.remote_urls = {"https://" + std::string(main_domain),
+                       "https://*." + std::string(main_domain)};
+  grant.permissions = {"core:default", "notification:default"};
+  return grant;
+}
+
+std::expected<AccessTables, std::string> build_tables(const Grant& grant) {
+  std::vector<std::string> identifiers;
+  for (const auto& permission : grant.permissions)
+    if (!expand_permission(permission, identifiers))
+      return std::unexpected("unknown permission \"" + permission + "\"");
+  std::ranges::sort(identifiers);
+  const auto duplicates = std::ranges::unique(identifiers);
+  identifiers.erase(duplicates.begin(), duplicates.end());
+
+  std::vector<GrantEntry> entries;
+  if (grant.local) entries.push_back(GrantEntry{std::nullopt, grant.windows, grant.webviews});
+  for (const auto& text : grant.remote_urls) {
+    auto pattern = UrlPattern::compile_grant(text);
+    if (!pattern) return std::unexpected(std::move(pattern.error()));
+    entries.push_back(GrantEntry{std::move(*pattern), grant.windows, grant.webviews});
+  }
+
+  AccessTables tables;
+  tables.granted.reserve(identifiers.size());
+  for (auto& identifier : identifiers) tables.granted.emplace_back(std::move(identifier), entries);
+  return tables;
+}
+
+std::optional<ModuleCommand> parse_module_command(std::string_view identifier) {
+  if (!identifier.starts_with(plugin_prefix)) return std::nullopt;
+  const std::string_view rest = identifier.substr(plugin_prefix.size());
+  const std::size_t bar = rest.find('|');
+  if (bar == std::string_view::npos) return ModuleCommand{rest, {}};
+  return ModuleCommand{rest.substr(0, bar), rest.substr(bar + 1)};
+}
+
+bool governs(std::string_view identifier, const CallOrigin& origin) {
+  return identifier.starts_with(plugin_prefix) || !origin.local;
+}
+
+void MatchedEntries::push_back(const GrantEntry* entry) {
+  if (size_ < inline_capacity && spilled_.empty()) {
+    inline_[size_++] = entry;
+    return;
+  }
+  if (spilled_.empty()) spilled_.assign(inline_.begin(), inline_.end());
+  spilled_.push_back(entry);
+  ++size_;
+}
+
+MatchedEntries resolve(const AccessTables& tables, std::string_view identifier,
+                       std::string_view window_label, std::string_view webview_label,
+                       const CallOrigin& origin) {
+  MatchedEntries matched;
+  const auto* granted = find(tables.granted, identifier);
+  if (granted == nullptr) return matched;
+  if (const auto* denied = find(tables.denied, identifier); denied != nullptr) {
+    for (const auto& entry : *denied)
+      if (origin_matches(entry, origin) && labels_match(entry, window_label, webview_label))
+        return matched;
+  }
+  for (const auto& entry : *granted)
+    if (origin_matches(entry, origin) && labels_match(entry, window_label, webview_label))
+      matched.push_back(&entry);
+  return matched;
+}
+
+bool glob_match(std::string_view pattern, std::string_view text) {
+  if (pattern.find_first_of("*?[\\") == std::string_view::npos) return pattern == text;
+  // Iterative matching with one backtracking point: the last '*'.
+  std::size_t p = 0, t = 0;
+  std::size_t star_p = std::string_view::npos, star_t = 0;
+  while (t < text.size()) {
+    if (p < pattern.size()) {
+      const char pc = pattern[p];
+      if (pc == '*') {
+        star_p = ++p;
+        star_t = t;
+        continue;
+      }
+      std::size_t next_t = t;
+      const char32_t c = next_code_point(text, next_t);
+      if (pc == '?') {
+        ++p;
+        t = next_t;
+        continue;
+      }
+      if (pc == '[') {
+        std::size_t q = p + 1;
+        if (const auto hit = match_class(pattern, q, c); hit.has_value()) {
+          if (*hit) {
+            p = q;
+            t = next_t;
+            continue;
+          }
+        } else if (c == '[') {
+          ++p;
+          t = next_t;
+          continue;
+        }
+      } else {
+        std::size_t q = p;
+        if (pc == '\\' && q + 1 < pattern.size()) ++q;
+        if (next_code_point(pattern, q) == c) {
+          p = q;
+          t = next_t;
+          continue;
+        }
+      }
+    }
+    if (star_p == std::string_view::npos) return false;
+    p = star_p;
+    std::size_t skip = star_t;
+    next_code_point(text, skip);
+    star_t = skip;
+    t = skip;
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::string not_allowed_message(std::string_view identifier) {
+  return "Command " + std::string(identifier) + " not allowed by ACL";
+}
+
+}  // namespace taverix::access
