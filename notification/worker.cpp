@@ -22,8 +22,11 @@ using shell::GChars;
 using ContextPtr = std::unique_ptr<GMainContext, FreeWith<g_main_context_unref>>;
 using LoopPtr = std::unique_ptr<GMainLoop, FreeWith<g_main_loop_unref>>;
 using SourcePtr = std::unique_ptr<GSource, FreeWith<g_source_unref>>;
+using VariantPtr = std::unique_ptr<GVariant, FreeWith<g_variant_unref>>;
 
 constexpr const char* server_name = "org.freedesktop.Notifications";
+constexpr const char* server_path = "/org/freedesktop/Notifications";
+constexpr const char* server_interface = "org.freedesktop.Notifications";
 
 // How long the process waits at exit for the next queued notification to be
 // handed over before it gives the rest up (the server stalls).
@@ -45,14 +48,31 @@ GChars valid_text(const std::string& text) {
   return GChars(g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size())));
 }
 
-// Whether the server reads markup in bodies; nullopt when it cannot be asked.
+// Whether the server reads markup in bodies; nullopt when there is no server
+// to ask. Asked over the bus directly: libnotify's own query cannot tell "no
+// server" from "no capabilities" and logs a warning for the former.
 std::optional<bool> read_body_markup() {
-  GList* caps = notify_get_server_caps();
-  if (caps == nullptr) return std::nullopt;  // no server, or one with no capabilities
+  GError* raw_error = nullptr;
+  const auto bus = shell::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+  if (!bus) {
+    shell::GErrorPtr error(raw_error);
+    return std::nullopt;
+  }
+  const VariantPtr reply(g_dbus_connection_call_sync(
+      bus.get(), server_name, server_path, server_interface, "GetCapabilities", nullptr,
+      G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw_error));
+  if (!reply) {
+    shell::GErrorPtr error(raw_error);
+    g_debug("no notification server capabilities: %s", error ? error->message : "no reason given");
+    return std::nullopt;
+  }
+  const VariantPtr caps(g_variant_get_child_value(reply.get(), 0));
+  GVariantIter iter;
+  g_variant_iter_init(&iter, caps.get());
+  const char* cap = nullptr;
   bool markup = false;
-  for (GList* cap = caps; cap != nullptr; cap = cap->next)
-    if (g_strcmp0(static_cast<const char*>(cap->data), "body-markup") == 0) markup = true;
-  g_list_free_full(caps, g_free);
+  while (g_variant_iter_next(&iter, "&s", &cap))
+    if (g_strcmp0(cap, "body-markup") == 0) markup = true;
   return markup;
 }
 
