@@ -3,7 +3,7 @@
 // engine's network process, which reads that file), through the test proxy,
 // with fresh XDG folders, in a process group of its own.
 import { spawn } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync } from 'node:fs';
+import { accessSync, chmodSync, constants, mkdirSync, mkdtempSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { SYSTEM_BUNDLE } from './certs.mjs';
@@ -101,7 +101,12 @@ function killGroup(pid) {
 
 // launch(program, args, { bundlePath, proxyUrl, profile, env }): starts it.
 export function launch(program, args, { bundlePath, proxyUrl, profile, env = {} }) {
-  if (!program) throw new Error('no program to launch (is the binary path set?)');
+  if (!program) throw new Error('no program to launch (is its path set in the environment?)');
+  try {
+    accessSync(program, constants.X_OK);
+  } catch {
+    throw new Error(`cannot run ${program}: not built?`);
+  }
   const environment = {
     PATH: process.env.PATH,
     DISPLAY: process.env.DISPLAY,

@@ -79,6 +79,25 @@ export class Harness {
     return this.launch(process.env.TAVERIX_BIN, options);
   }
 
+  // Serves `page` at the dashboard URL, starts the app, and waits for its
+  // window and for the page's report `report`. Returns { app, win, seen }.
+  async openDashboard(page, { report, profile, timeoutMs = 30000 } = {}) {
+    this.web.route(DASHBOARD_URL, page);
+    const app = this.launchApp({ profile });
+    const ended = app.exited.then(({ code, signal }) => {
+      throw new Error(`the app ended (${signal ?? `status ${code}`}) before its page reported`);
+    });
+    ended.catch(() => {});
+    try {
+      const win = await Promise.race([this.x.waitForWindow({ pid: app.pid, timeoutMs }), ended]);
+      const seen = report ? await Promise.race([this.web.waitForReport(report, timeoutMs), ended]) : undefined;
+      return { app, win, seen };
+    } catch (error) {
+      error.message += `\n${app.output()}`;
+      throw error;
+    }
+  }
+
   // The bare window with a web view, loading `url`.
   launchFloor(url, options = {}) {
     return this.launch(process.env.FLOOR_BIN, { ...options, args: [url] });

@@ -18,7 +18,17 @@ async function tool(program, args) {
   }
 }
 
-// Ids (decimal strings) of the mapped top-level windows that match: `pid`
+// The root window's id; xdotool's search counts it as a window of its own.
+let rootId;
+async function rootWindow() {
+  if (rootId === undefined) {
+    const match = (await tool('xwininfo', ['-root'])).match(/Window id: (0x[0-9a-f]+)/);
+    rootId = String(Number.parseInt(match[1], 16));
+  }
+  return rootId;
+}
+
+// Ids (decimal strings) of the mapped top-level windows (not the root) of the mapped top-level windows that match: `pid`
 // (the window's _NET_WM_PID) and/or `name` (a regular expression on its title).
 export async function visibleWindows({ pid, name } = {}) {
   const args = ['search', '--all', '--onlyvisible', '--maxdepth', '1'];
@@ -27,7 +37,8 @@ export async function visibleWindows({ pid, name } = {}) {
   else args.push('--name', '.*');
   try {
     const { stdout } = await run('xdotool', args, { env: process.env });
-    return stdout.split('\n').filter(Boolean);
+    const root = await rootWindow();
+    return stdout.split('\n').filter((id) => id && id !== root);
   } catch (error) {
     if (error.code === 1) return []; // xdotool: nothing matched
     throw error;
@@ -123,4 +134,15 @@ export async function close(id) {
 export async function screenshot(id, path) {
   await tool('import', ['-window', id, path]);
   return path;
+}
+
+// A left click at a point of the screen, through XTEST like a real mouse.
+export async function click(screenX, screenY) {
+  await tool('xdotool', ['mousemove', '--sync', String(Math.round(screenX)), String(Math.round(screenY)),
+                         'click', '1']);
+}
+
+// The window that has the input focus.
+export async function focusedWindow() {
+  return (await tool('xdotool', ['getwindowfocus', '-f'])).trim();
 }
