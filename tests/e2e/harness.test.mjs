@@ -1,9 +1,12 @@
 // The harness checked against the floor program (a bare window with a web
 // view): test names reach the test server through the proxy with a trusted
 // certificate, reports come back, a self-signed host does not load, and the
-// close button's message ends a GTK program normally.
+// close button's message ends a GTK program normally. Also: the notification
+// recorder answers on the test's private bus.
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import { test } from 'node:test';
+import { promisify } from 'node:util';
 
 import { useHarness } from './lib/harness.mjs';
 import { probePage } from './lib/pages.mjs';
@@ -72,4 +75,28 @@ test('the close button message ends the floor program with status 0', async () =
 
   await h.x.close(win);
   assert.deepEqual(await floor.waitExit(), { code: 0, signal: null }, floor.output());
+});
+
+test('the notification recorder owns the name on the private bus and logs each Notify', async () => {
+  const recorder = await h.startRecorder();
+  const { stdout } = await promisify(execFile)('gdbus', [
+    'call', '--session', '--dest', 'org.freedesktop.Notifications',
+    '--object-path', '/org/freedesktop/Notifications',
+    '--method', 'org.freedesktop.Notifications.Notify',
+    'harness', '0', 'icon-name', 'Summary', 'Body <b>text</b>', '["default", "Open"]',
+    '{"desktop-entry": <"com.taverix.desktop">, "suppress-sound": <true>}', '5000',
+  ]);
+  assert.match(stdout, /^\(uint32 \d+,\)/);
+  const [seen] = await recorder.waitFor(1);
+  assert.deepEqual(seen, {
+    app_name: 'harness',
+    replaces_id: 0,
+    app_icon: 'icon-name',
+    summary: 'Summary',
+    body: 'Body <b>text</b>',
+    actions: ['default', 'Open'],
+    hints: { 'desktop-entry': 'com.taverix.desktop', 'suppress-sound': true },
+    expire_timeout: 5000,
+  });
+  await recorder.stop();
 });

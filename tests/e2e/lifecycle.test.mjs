@@ -32,6 +32,8 @@ for (const { name, end } of ENDINGS) {
     await end(opened);
     assert.deepEqual(await opened.app.waitExit(), { code: 0, signal: null }, opened.app.output());
     assert.deepEqual(await h.x.visibleWindows({ pid: opened.app.pid }), []);
+    // The app logs nothing while it runs normally, nor on its way out.
+    assert.equal(opened.app.stderr + opened.app.stdout, '', opened.app.output());
   });
 }
 

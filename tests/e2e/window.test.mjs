@@ -34,6 +34,7 @@ test('start-up opens one centred window titled Taverix with a 1240x840 web view'
 
   assert.deepEqual(await h.x.visibleWindows({ pid: app.pid }), [win]);
   assert.deepEqual(await h.x.visibleWindows(), [win], 'no other window on the screen');
+  assert.equal(await h.x.focusedWindow(), win, 'the window has the keyboard focus');
 
   const props = await h.x.properties(win);
   assert.equal(props.netWmName, 'Taverix');

@@ -7,15 +7,21 @@ import { join } from 'node:path';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// startRecorder({ dir, neverAnswer, caps, timeoutMs }): resolves once the
-// recorder owns the name. Returns { logPath, notifications(), waitFor(n), stop() }.
-export async function startRecorder({ dir, neverAnswer = false, caps, timeoutMs = 10000 } = {}) {
+// startRecorder({ dir, neverAnswer, caps, invokeDefaultAfterMs, timeoutMs }):
+// resolves once the recorder owns the name. `neverAnswer` leaves every Notify
+// call unanswered; `caps` is its GetCapabilities answer; with
+// `invokeDefaultAfterMs` it "clicks" each notification that long after
+// answering. Returns { logPath, notifications(), waitFor(n), stop() }.
+export async function startRecorder({
+  dir, neverAnswer = false, caps, invokeDefaultAfterMs, timeoutMs = 10000,
+} = {}) {
   const program = process.env.NOTIFY_RECORDER;
   if (!program) throw new Error('NOTIFY_RECORDER is not set (the notification recorder tool)');
   const logPath = join(dir, `notifications-${Date.now()}-${Math.random().toString(16).slice(2)}.jsonl`);
   const args = ['--log', logPath];
   if (neverAnswer) args.push('--never-answer');
   if (caps) args.push('--caps', Array.isArray(caps) ? caps.join(',') : caps);
+  if (invokeDefaultAfterMs !== undefined) args.push('--invoke-default-after-ms', String(invokeDefaultAfterMs));
 
   const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'], env: process.env });
   let stdout = '';
