@@ -1,6 +1,9 @@
 #include "access/grant.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 
@@ -104,12 +107,44 @@ bool expand_permission(std::string_view permission, std::vector<std::string>& ou
   return false;
 }
 
+// Byte-wise three-way comparison, eight bytes at a time: identifiers share
+// long prefixes ("plugin:"), and a call to memcmp per probe costs more than
+// the probe.
+int compare_bytes(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = std::byteswap(x);
+        y = std::byteswap(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// Binary search over the sorted table.
 const std::vector<GrantEntry>* find(const CommandTable& table, std::string_view identifier) {
-  const auto it =
-      std::ranges::lower_bound(table, identifier, std::less<>{},
-                               [](const auto& row) -> std::string_view { return row.first; });
-  if (it == table.end() || it->first != identifier) return nullptr;
-  return &it->second;
+  std::size_t low = 0, high = table.size();
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    const int order = compare_bytes(table[mid].first, identifier);
+    if (order == 0) return &table[mid].second;
+    if (order < 0)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return nullptr;
 }
 
 bool origin_matches(const GrantEntry& entry, const CallOrigin& origin) {
@@ -253,7 +288,9 @@ MatchedEntries resolve(const AccessTables& tables, std::string_view identifier,
 }
 
 bool glob_match(std::string_view pattern, std::string_view text) {
-  if (pattern.find_first_of("*?[\\") == std::string_view::npos) return pattern == text;
+  if (std::ranges::none_of(pattern,
+                           [](char c) { return c == '*' || c == '?' || c == '[' || c == '\\'; }))
+    return pattern == text;
   // Iterative matching with one backtracking point: the last '*'.
   std::size_t p = 0, t = 0;
   std::size_t star_p = std::string_view::npos, star_t = 0;

@@ -806,10 +806,8 @@ bool is_ipv6_hostname_pattern(std::string_view input) {
 // ---------------------------------------------------------------------------
 // Matching
 
-bool equal_text(std::string_view a, std::string_view b, bool ignore_case) {
-  if (a.size() != b.size()) return false;
-  if (!ignore_case) return a == b;
-  for (std::size_t i = 0; i < a.size(); ++i) {
+bool equal_folded(const char* a, const char* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
     char x = a[i], y = b[i];
     if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
     if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
@@ -818,16 +816,30 @@ bool equal_text(std::string_view a, std::string_view b, bool ignore_case) {
   return true;
 }
 
-// A wildcard stands for ".*", which never crosses a line terminator: the
-// offset of the first one at or after `from`, or value.size().
-std::size_t line_terminator_from(std::string_view value, std::size_t from) {
+// Compares `n` bytes; ASCII letters fold when ignoring case (component
+// values are ASCII once canonicalised).
+[[gnu::always_inline]] inline bool equal_bytes(const char* a, const char* b, std::size_t n,
+                                               bool ignore_case) {
+  if (n == 0) return true;
+  return ignore_case ? equal_folded(a, b, n) : std::memcmp(a, b, n) == 0;
+}
+
+[[gnu::always_inline]] inline bool equal_text(std::string_view a, std::string_view b,
+                                              bool ignore_case) {
+  return a.size() == b.size() && equal_bytes(a.data(), b.data(), a.size(), ignore_case);
+}
+
+// A wildcard stands for ".*", which never crosses a line terminator (LF, CR,
+// U+2028, U+2029): the offset of the first one at or after `from`, or
+// value.size().
+[[gnu::always_inline]] inline std::size_t line_terminator_from(std::string_view value,
+                                                               std::size_t from) {
+  const auto* p = reinterpret_cast<const unsigned char*>(value.data());
   for (std::size_t i = from; i < value.size(); ++i) {
-    const char c = value[i];
+    const unsigned char c = p[i];
     if (c == '\n' || c == '\r') return i;
-    if (static_cast<unsigned char>(c) == 0xE2 && i + 2 < value.size() &&
-        static_cast<unsigned char>(value[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(value[i + 2]) == 0xA8 ||
-         static_cast<unsigned char>(value[i + 2]) == 0xA9))
+    if (c == 0xE2 && i + 2 < value.size() && p[i + 1] == 0x80 &&
+        (p[i + 2] == 0xA8 || p[i + 2] == 0xA9))
       return i;
   }
   return value.size();
@@ -871,7 +883,7 @@ bool UrlPattern::Component::match_from(std::string_view value, std::size_t k, st
                                        std::vector<std::size_t>* spans) const {
   const std::string& literal = literals[k];
   if (value.size() - pos < literal.size() ||
-      !equal_text(value.substr(pos, literal.size()), literal, ignore_case))
+      !equal_bytes(value.data() + pos, literal.data(), literal.size(), ignore_case))
     return false;
   pos += literal.size();
   const std::size_t wildcards = literals.size() - 1;
@@ -882,7 +894,8 @@ bool UrlPattern::Component::match_from(std::string_view value, std::size_t k, st
     const std::string& last = literals.back();
     if (value.size() - pos < last.size()) return false;
     const std::size_t end = value.size() - last.size();
-    if (end > limit || !equal_text(value.substr(end), last, ignore_case)) return false;
+    if (end > limit || !equal_bytes(value.data() + end, last.data(), last.size(), ignore_case))
+      return false;
     if (spans != nullptr) {
       (*spans)[2 * k] = pos;
       (*spans)[2 * k + 1] = end;
@@ -903,10 +916,38 @@ bool UrlPattern::Component::match_from(std::string_view value, std::size_t k, st
   return false;
 }
 
-bool UrlPattern::Component::matches(std::string_view value, std::vector<std::size_t>* spans) const {
-  if (spans != nullptr) spans->assign(2 * (literals.size() - 1), 0);
-  if (literals.size() == 1) return equal_text(value, literals[0], ignore_case);
-  return match_from(value, 0, 0, spans);
+bool UrlPattern::Component::capture(std::string_view value, std::vector<std::size_t>& spans) const {
+  spans.assign(2 * (literals.size() - 1), 0);
+  return match_from(value, 0, 0, &spans);
+}
+
+namespace {
+
+// The whole of Component::matches, kept inline for UrlPattern::test, which
+// runs once per bridge call.
+[[gnu::always_inline]] inline bool match_component(const UrlPattern::Component& c,
+                                                   std::string_view value) {
+  const auto& literals = c.literals;
+  if (literals.size() == 1) return equal_text(value, literals[0], c.ignore_case);
+  if (literals.size() == 2) {
+    // The common shapes "*", "*.example.com" and "/app/*": one wildcard
+    // between a head and a tail.
+    const std::string& head = literals[0];
+    const std::string& tail = literals[1];
+    if (value.size() < head.size() + tail.size()) return false;
+    const std::size_t end = value.size() - tail.size();
+    return equal_bytes(value.data(), head.data(), head.size(), c.ignore_case) &&
+           equal_bytes(value.data() + end, tail.data(), tail.size(), c.ignore_case) &&
+           line_terminator_from(std::string_view(value.data(), end), head.size()) == end;
+  }
+  return c.matches(value);
+}
+
+}  // namespace
+
+bool UrlPattern::Component::matches(std::string_view value) const {
+  if (literals.size() <= 2) return match_component(*this, value);
+  return match_from(value, 0, 0, nullptr);
 }
 
 std::expected<UrlPattern, PatternError> UrlPattern::create(const UrlPatternInit& init,
@@ -987,9 +1028,10 @@ std::expected<UrlPattern, std::string> UrlPattern::compile_grant(std::string_vie
 
 bool UrlPattern::test(const Url& url) const {
   const auto& c = components_;
-  return c[0].matches(url.protocol) && c[3].matches(url.hostname) && c[4].matches(url.port) &&
-         c[1].matches(url.username) && c[2].matches(url.password) && c[5].matches(url.pathname) &&
-         c[6].matches(url.search) && c[7].matches(url.hash);
+  return match_component(c[0], url.protocol) && match_component(c[3], url.hostname) &&
+         match_component(c[4], url.port) && match_component(c[1], url.username) &&
+         match_component(c[2], url.password) && match_component(c[5], url.pathname) &&
+         match_component(c[6], url.search) && match_component(c[7], url.hash);
 }
 
 std::optional<UrlPatternResult> UrlPattern::match_values(
@@ -997,7 +1039,7 @@ std::optional<UrlPatternResult> UrlPattern::match_values(
   UrlPatternResult result;
   std::vector<std::size_t> spans;
   for (std::size_t i = 0; i < 8; ++i) {
-    if (!components_[i].matches(values[i], &spans)) return std::nullopt;
+    if (!components_[i].capture(values[i], spans)) return std::nullopt;
     auto& out = result.components[i];
     out.input = values[i];
     for (std::size_t g = 0; g * 2 < spans.size(); ++g)

@@ -111,8 +111,9 @@ class UrlPattern {
     std::vector<std::string> literals{""};  // size() == wildcards + 1
     bool ignore_case = false;
 
-    // `spans`, when given, receives the [begin, end) of every wildcard.
-    bool matches(std::string_view value, std::vector<std::size_t>* spans = nullptr) const;
+    bool matches(std::string_view value) const;
+    // The same, giving the [begin, end) of every wildcard's text in `spans`.
+    bool capture(std::string_view value, std::vector<std::size_t>& spans) const;
 
    private:
     bool match_from(std::string_view value, std::size_t k, std::size_t pos,
