@@ -12,8 +12,8 @@ namespace taverix::notification {
 
 struct Sender;
 
-// Brings the application's main window to the front: the active window of
-// the running GtkApplication, else its first window. Main thread only.
+// Brings the application's main window to the front: the window of the
+// running GtkApplication that had the focus last. Main thread only.
 void present_main_window(const std::string& activation_token);
 
 class Service final : public shell::Plugin {
