@@ -25,12 +25,28 @@ std::expected<shell::Context, std::string> make_context() {
                                               .own_file_scope = {},
                                               .extra_headers = {},
                                               .capabilities = {}};
-  ctx.config.build = shell::BuildConfig{.frontend_dist = "../ui"};
+  ctx.config.build = shell::BuildConfig{.frontend_dist = "../ui",
+                                        .dev_url = std::nullopt,
+                                        .before_dev_command = std::nullopt,
+                                        .before_build_command = std::nullopt,
+                                        .before_bundle_command = std::nullopt,
+                                        .features = {},
+                                        .additional_watch_folders = {}};
   ctx.config.bundle = shell::BundleConfig{
       .icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                 "icons/icon.png"},
       .minimum_macos_version = "10.13",
       .minimum_ios_version = "14.0",
+      .copyright = std::nullopt,
+      .publisher = std::nullopt,
+      .category = std::nullopt,
+      .short_description = std::nullopt,
+      .long_description = std::nullopt,
+      .homepage = std::nullopt,
+      .license = std::nullopt,
+      .resources = {},
+      .external_binaries = {},
+      .file_associations = {},
   };
 
   auto version = shell::parse_version(version_text);
