@@ -77,17 +77,22 @@ test('document-start scripts run before the page, in every main-frame document, 
     framed: window.top !== window,
     parentHasBridge: typeof window.parent.__TAVERIX__,
   };`;
-  // The dashboard embeds a same-origin frame; once the frame has loaded it
+  // The dashboard embeds a same-origin frame; once both have reported, it
   // follows a link to a second page of the service.
-  h.web.route('https://taverix.com/frame', probePage({ report: 'frame', probe: frameProbe }));
+  h.web.route('https://taverix.com/frame', probePage({
+    report: 'frame',
+    probe: frameProbe,
+    body: `<script>probeReported.then(() => parent.postMessage('frame-reported', '*'));</script>`,
+  }));
   h.web.route('https://taverix.com/second', probePage({ report: 'second', probe: bridgeProbe }));
   const dashboard = probePage({
     report: 'first',
     probe: bridgeProbe,
-    body: `<iframe id="frame" src="/frame"></iframe><a id="next" href="/second">next</a>
+    body: `<iframe src="/frame"></iframe><a id="next" href="/second">next</a>
       <script>
-        document.getElementById('frame').addEventListener('load',
-          () => setTimeout(() => document.getElementById('next').click(), 200));
+        addEventListener('message', (event) => {
+          if (event.data === 'frame-reported') probeReported.then(() => document.getElementById('next').click());
+        });
       </script>`,
   });
   const { app } = await h.openDashboard(dashboard);

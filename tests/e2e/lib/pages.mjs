@@ -12,13 +12,14 @@ export const REPORT_FUNCTION = `function report(name, value) {
 
 // A page whose first script runs `probe` (the body of an async function)
 // and reports what it returns, or { probeError } if it throws. The script
-// also defines report() for the page's later scripts.
+// also defines report() for the page's later scripts, and the promise
+// probeReported, settled once the report has been delivered.
 export function probePage({ report, probe, title = 'Test page', head = '', body = '' }) {
   return `<!doctype html>
 <html><head><meta charset="utf-8"><title>${title}</title>
 <script>
 ${REPORT_FUNCTION}
-(async () => {
+window.probeReported = (async () => {
   let result;
   try {
     result = await (async () => { ${probe} })();

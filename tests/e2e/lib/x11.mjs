@@ -92,16 +92,15 @@ export async function rootSize() {
 }
 
 // What the window tells a window manager: _NET_WM_NAME, WM_NAME, WM_CLASS,
-// the minimum size from WM_NORMAL_HINTS, whether it carries _NET_WM_ICON
-// (and its first icon's size), and _NET_WM_PID.
+// the minimum size from WM_NORMAL_HINTS, the sizes of its _NET_WM_ICON
+// images, _NET_WM_PID and WM_PROTOCOLS.
 export async function properties(id) {
   const text = await tool('xprop', ['-id', id, '-notype',
     '_NET_WM_NAME', 'WM_NAME', 'WM_CLASS', 'WM_NORMAL_HINTS', '_NET_WM_PID', 'WM_PROTOCOLS']);
   const quoted = (line) => [...(line || '').matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((m) => m[1]);
   const line = (name) => text.split('\n').find((l) => l.startsWith(`${name} `) || l.startsWith(`${name}=`) || l.startsWith(`${name}:`));
   const min = text.match(/program specified minimum size: (\d+) by (\d+)/);
-  const icon = await tool('xprop', ['-id', id, '-notype', '_NET_WM_ICON']).catch(() => '');
-  const iconSize = icon.match(/_NET_WM_ICON\s*=\s*(\d+), (\d+),/);
+  const icons = await windowIcons(id);
   const pid = text.match(/_NET_WM_PID\s*=\s*(\d+)/);
   return {
     netWmName: quoted(line('_NET_WM_NAME'))[0] ?? null,
@@ -110,9 +109,32 @@ export async function properties(id) {
     minSize: min ? { width: Number(min[1]), height: Number(min[2]) } : null,
     pid: pid ? Number(pid[1]) : null,
     protocols: (line('WM_PROTOCOLS') || '').replace(/^.*protocols\s*/, '').split(/,\s*/).filter(Boolean),
-    icon: iconSize ? { width: Number(iconSize[1]), height: Number(iconSize[2]) } : null,
+    icons: icons.map(({ width, height }) => ({ width, height })),
     raw: text,
   };
+}
+
+// The window's _NET_WM_ICON images: [{ width, height, pixels }], pixels
+// being width*height ARGB values (non-premultiplied, row by row).
+export async function windowIcons(id) {
+  let text;
+  try {
+    text = await tool('xprop', ['-id', id, '-notype', '-f', '_NET_WM_ICON', '32c', '=$0+\n', '_NET_WM_ICON']);
+  } catch {
+    return [];
+  }
+  const match = text.match(/_NET_WM_ICON=([\d, ]+)/);
+  if (!match) return [];
+  const values = match[1].split(',').map((v) => Number(v.trim()));
+  const icons = [];
+  for (let at = 0; at + 2 <= values.length;) {
+    const [width, height] = [values[at], values[at + 1]];
+    const pixels = values.slice(at + 2, at + 2 + width * height);
+    if (width === 0 || height === 0 || pixels.length !== width * height) break;
+    icons.push({ width, height, pixels });
+    at += 2 + width * height;
+  }
+  return icons;
 }
 
 // Types a key chord into the window, e.g. key(id, 'ctrl+w'): the window is
