@@ -947,7 +947,29 @@ namespace {
 
 bool UrlPattern::Component::matches(std::string_view value) const {
   if (literals.size() <= 2) return match_component(*this, value);
-  return match_from(value, 0, 0, nullptr);
+  // Several wildcards. Whether there is a match at all (not which one) is
+  // decided in linear passes: the head and the tail are fixed, and placing
+  // every middle literal at its leftmost possible position never loses a
+  // match. Values with a line terminator (which no wildcard may span) take
+  // the exact backtracking path.
+  if (line_terminator_from(value, 0) != value.size()) return match_from(value, 0, 0, nullptr);
+  const std::string& head = literals.front();
+  const std::string& tail = literals.back();
+  if (value.size() < head.size() + tail.size()) return false;
+  const std::size_t end = value.size() - tail.size();
+  if (!equal_bytes(value.data(), head.data(), head.size(), ignore_case) ||
+      !equal_bytes(value.data() + end, tail.data(), tail.size(), ignore_case))
+    return false;
+  std::size_t pos = head.size();
+  for (std::size_t k = 1; k + 1 < literals.size(); ++k) {
+    const std::string& literal = literals[k];
+    while (pos + literal.size() <= end &&
+           !equal_bytes(value.data() + pos, literal.data(), literal.size(), ignore_case))
+      ++pos;
+    if (pos + literal.size() > end) return false;
+    pos += literal.size();
+  }
+  return true;
 }
 
 std::expected<UrlPattern, PatternError> UrlPattern::create(const UrlPatternInit& init,

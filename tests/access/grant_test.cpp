@@ -216,6 +216,43 @@ TEST_F(AppGrant, CommandsOutsideTheGrantAreRefused) {
   EXPECT_FALSE(resolve(*tables_, "plugin:notification|cancel", "main", "main", service).empty());
 }
 
+TEST_F(AppGrant, HostileOriginHeadersAreRefusedWithoutHarm) {
+  const std::string long_label(1 << 16, 'a');
+  const std::string many_labels = [] {
+    std::string s;
+    for (int i = 0; i < 20000; ++i) s += "a.";
+    return s;
+  }();
+  struct Row {
+    std::string origin;
+    bool allowed;
+  } rows[] = {
+      {"https://taverix.com%2eevil.example", false},  // decodes to taverix.com.evil.example
+      {"https://taverix.com%00.evil.example", false},
+      {std::string("https://taverix.com\0.evil.example", 33), false},
+      {"https://\xFF\xFE.taverix.com", false},  // malformed UTF-8
+      {"https://taverix.com\xC0", false},
+      {"https://" + long_label + ".example", false},
+      {"https://" + long_label + "taverix.com", false},
+      {"https://" + many_labels + "taverix.com", true},  // deep, but a subdomain
+      {"https://eu%2Etaverix.com", true},                // the same host, percent-encoded
+      {"https://[::1]", false},
+      {"https://127.0.0.1", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.origin.substr(0, 60));
+    const auto matched =
+        resolve(*tables_, "plugin:notification|notify", "main", "main", remote(row.origin));
+    EXPECT_EQ(!matched.empty(), row.allowed);
+  }
+  // Identifiers are compared byte for byte, whatever they hold.
+  const auto service = remote("https://taverix.com");
+  for (const std::string& identifier :
+       {std::string("plugin:notification|notify\0", 27), std::string("\xFF\xFE"),
+        std::string(1 << 16, 'p'), std::string("plugin:notification|notify").append(1000, '|')})
+    EXPECT_TRUE(resolve(*tables_, identifier, "main", "main", service).empty());
+}
+
 TEST(Governs, ModuleCommandsAlwaysAndAppCommandsFromRemoteOrigins) {
   const auto local = CallOrigin::local_content();
   const auto remote = CallOrigin::remote(*Url::parse("https://taverix.com"));

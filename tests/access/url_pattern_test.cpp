@@ -122,6 +122,33 @@ TEST(UrlPatternExec, WildcardsCaptureGreedily) {
   EXPECT_EQ((**result)[UrlComponent::pathname].input, "/x/y/z");
 }
 
+TEST(UrlPatternTest, SeveralWildcardsAgreeWithExec) {
+  // test() decides several wildcards without backtracking; exec() always
+  // backtracks. Both must agree.
+  UrlPatternInit init;
+  init.pathname = "/a/*/b*c/*";
+  const auto pattern = UrlPattern::create(init);
+  ASSERT_TRUE(pattern);
+  for (const char* path : {"/a/x/bc/", "/a/x/b/c/y", "/a/b/bc/bc/", "/a//bXc/z/w", "/a/x/bc",
+                           "/a/x/cb/", "/b/x/bc/", "/a/bc/", "/a/x/b/c"}) {
+    SCOPED_TRACE(path);
+    Url url;
+    url.pathname = path;
+    UrlPatternInit input;
+    input.pathname = path;
+    const auto exec = pattern->exec(input);
+    ASSERT_TRUE(exec);
+    EXPECT_EQ(pattern->test(url), exec->has_value());
+  }
+  // A wildcard never spans a line terminator (as ".*" in a regular
+  // expression); a hand-made Url can hold one.
+  Url with_newline;
+  with_newline.pathname = "/a/x\n/bc/";
+  EXPECT_FALSE(pattern->test(with_newline));
+  with_newline.pathname = "/a/x/bc/\n";
+  EXPECT_FALSE(pattern->test(with_newline));
+}
+
 TEST(UrlPatternExec, ReportsInputsTheParserDoesNotHandle) {
   const auto pattern = UrlPattern::create("https://*");
   ASSERT_TRUE(pattern);
