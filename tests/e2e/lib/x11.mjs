@@ -28,8 +28,9 @@ async function rootWindow() {
   return rootId;
 }
 
-// Ids (decimal strings) of the mapped top-level windows (not the root) of the mapped top-level windows that match: `pid`
-// (the window's _NET_WM_PID) and/or `name` (a regular expression on its title).
+// Ids (decimal strings) of the mapped top-level windows (not the root, named
+// or not) that match: `pid` (the window's _NET_WM_PID) and/or `name` (a
+// regular expression on its title).
 export async function visibleWindows({ pid, name } = {}) {
   const args = ['search', '--all', '--onlyvisible', '--maxdepth', '1'];
   if (pid !== undefined) args.push('--pid', String(pid));
