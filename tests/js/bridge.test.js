@@ -7,6 +7,7 @@ const { describe, test } = require("node:test");
 const {
   advance,
   fakeInvoke,
+  fakeTimers,
   makePage,
   plain,
   rejectedUnobserved,
@@ -71,7 +72,7 @@ describe("readiness", () => {
 
   for (const c of cases) {
     test(c.name, async (t) => {
-      t.mock.timers.enable({ apis: ["setTimeout"] });
+      const timers = fakeTimers(t);
       const invoke = fakeInvoke(DESKTOP);
       const global = c.global ?? { core: { invoke } };
       let now = 0;
@@ -89,7 +90,7 @@ describe("readiness", () => {
       let replacedAt = isBridge(page.window.Notification) ? 0 : null;
       while (now < 20000) {
         now += 1;
-        t.mock.timers.tick(1);
+        timers.tick(1);
         if (replacedAt === null && isBridge(page.window.Notification)) replacedAt = now;
       }
       assert.equal(replacedAt, c.replacedAt);

@@ -94,6 +94,43 @@ async function unhandledRejections(fn) {
   return seen;
 }
 
+// Fake setTimeout for one test: node's own mock timers where this node has
+// them (20.4 and later), else a small clock of our own. tick(ms) runs every
+// timer that falls due, in order.
+function fakeTimers(t) {
+  if (t.mock.timers) {
+    t.mock.timers.enable({ apis: ["setTimeout"] });
+    return t.mock.timers;
+  }
+  const saved = { setTimeout: globalThis.setTimeout, clearTimeout: globalThis.clearTimeout };
+  let now = 0;
+  let nextId = 1;
+  const due = new Map();
+  globalThis.setTimeout = (fn, ms = 0, ...args) => {
+    const id = nextId++;
+    due.set(id, { at: now + Math.max(0, ms), run: () => fn(...args) });
+    return id;
+  };
+  globalThis.clearTimeout = (id) => due.delete(id);
+  t.after(() => Object.assign(globalThis, saved));
+  return {
+    tick(ms) {
+      const until = now + ms;
+      for (;;) {
+        let next = null;
+        for (const [id, timer] of due)
+          if (timer.at <= until && (next === null || timer.at < due.get(next).at)) next = id;
+        if (next === null) break;
+        const timer = due.get(next);
+        due.delete(next);
+        now = timer.at;
+        timer.run();
+      }
+      now = until;
+    },
+  };
+}
+
 // Advances mocked time millisecond by millisecond, so that timers started by
 // timer callbacks fire on time too.
 function advance(timers, ms) {
@@ -108,6 +145,7 @@ function plain(value) {
 module.exports = {
   advance,
   fakeInvoke,
+  fakeTimers,
   makePage,
   plain,
   rejectedUnobserved,
