@@ -10,7 +10,8 @@ build_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus dbus-bin xdotool x11-utils imagemagick openssl util-linux
+  xvfb xauth dbus dbus-bin xdotool x11-utils imagemagick openssl ca-certificates util-linux
+  libglib2.0-bin libx11-dev
 )
 
 packages=("${build_packages[@]}")
