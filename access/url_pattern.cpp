@@ -433,11 +433,9 @@ bool matches_special_scheme(const UrlPattern::Component& protocol) {
   return false;
 }
 
-std::string_view component_label(UrlComponent c) { return component_name(c); }
-
 std::unexpected<PatternError> in_component(UrlComponent c, std::string_view text, PatternError e) {
   e.message =
-      "the " + std::string(component_label(c)) + " \"" + std::string(text) + "\": " + e.message;
+      "the " + std::string(component_name(c)) + " \"" + std::string(text) + "\": " + e.message;
   return std::unexpected(std::move(e));
 }
 
