@@ -29,7 +29,7 @@ struct AuthorizedCall {
   std::string command;  // the identifier as the page sent it
   std::string window_label;
   std::string webview_label;
-  std::vector<const access::GrantEntry*> grants;
+  access::MatchedEntries grants;
 };
 
 class Dispatcher {
