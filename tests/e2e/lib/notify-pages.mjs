@@ -115,9 +115,12 @@ export class DrivenPages {
   #queues = new Map(); // session -> [{ id, code }]
   #waiting = new Map(); // session -> resolve of the held poll
   #nextId = 1;
+  #defaults;
 
-  constructor(web) {
+  // `defaults`: options of drivenPage() for every page served.
+  constructor(web, defaults = {}) {
     this.#web = web;
+    this.#defaults = defaults;
   }
 
   // Serves a driven page at `url` (see drivenPage for the options; `headers`
@@ -125,7 +128,7 @@ export class DrivenPages {
   serve(url, { headers = {}, ...options } = {}) {
     this.#web.route(url, {
       headers: { 'cache-control': 'no-store', ...headers },
-      body: drivenPage(options),
+      body: drivenPage({ ...this.#defaults, ...options }),
     });
     const origin = new URL(url).origin;
     this.#web.route(`${origin}${POLL_PATH}`, (request) => this.#poll(request, headers));
@@ -138,13 +141,14 @@ export class DrivenPages {
     return {
       ...hello,
       run: (code, runTimeoutMs) => this.run(hello.session, code, runTimeoutMs),
-      // Starts a navigation from the page itself and waits for the next hello.
-      navigate: async (target) => {
-        await this.run(hello.session, `setTimeout(function () { location.assign(${JSON.stringify(target)}); }, 0); return true;`);
+      // Starts a navigation from the page itself and waits for the next
+      // hello. (The leaving page's report of the step may never come.)
+      navigate: (target) => {
+        this.#send(hello.session, `setTimeout(function () { location.assign(${JSON.stringify(target)}); }, 0);`);
         return this.nextPage(timeoutMs);
       },
-      reload: async () => {
-        await this.run(hello.session, 'setTimeout(function () { location.reload(); }, 0); return true;');
+      reload: () => {
+        this.#send(hello.session, 'setTimeout(function () { location.reload(); }, 0);');
         return this.nextPage(timeoutMs);
       },
     };
@@ -153,14 +157,19 @@ export class DrivenPages {
   // Runs `code` (the body of an async function) in the page load `session`
   // and resolves with what it returns; rejects with the page's error.
   async run(session, code, timeoutMs = 30000) {
+    const id = this.#send(session, code);
+    const outcome = await this.#web.waitForReport(`drive-${session}-${id}`, timeoutMs);
+    if (!outcome.ok) throw new Error(`the page failed: ${outcome.error}`);
+    return outcome.value;
+  }
+
+  #send(session, code) {
     const id = this.#nextId++;
     const queue = this.#queues.get(session) ?? [];
     queue.push({ id, code });
     this.#queues.set(session, queue);
     this.#wake(session);
-    const outcome = await this.#web.waitForReport(`drive-${session}-${id}`, timeoutMs);
-    if (!outcome.ok) throw new Error(`the page failed: ${outcome.error}`);
-    return outcome.value;
+    return id;
   }
 
   #wake(session) {
