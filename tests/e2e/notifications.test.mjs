@@ -278,6 +278,44 @@ test('a burst of 1,000 constructions gives 1,000 Notify calls, in order', async 
   assert.ok(app.running, app.output());
 });
 
+// Page text as the page has it, and as the server should get it: D-Bus text
+// is UTF-8, so what cannot be encoded comes out as U+FFFD.
+const TEXTS = [
+  { name: 'empty', page: "''", shown: '' },
+  { name: 'non-ASCII and emoji', page: "'\u{1F514} ünïcødé שלום'", shown: '\u{1F514} ünïcødé שלום' },
+  { name: 'line breaks and tabs', page: "'one\\ntwo\\tthree'", shown: 'one\ntwo\tthree' },
+  { name: 'a NUL character', page: "'x\\u0000y'", shown: 'x\uFFFDy' },
+  { name: 'a long body', page: "'y'.repeat(200000)", shown: 'y'.repeat(200000) },
+];
+
+test('page text of every kind reaches the server as text', async () => {
+  const recorder = await h.startRecorder();
+  const { page } = await openDriven();
+  const list = `[${TEXTS.map((c) => c.page).join(', ')}]`;
+  await page.run(`${list}.forEach(function (t, i) { new Notification('t' + i + ':' + t.slice(0, 40), { body: t }); }); return true;`);
+  const shown = await before(page, recorder);
+  assert.equal(shown.length, TEXTS.length, JSON.stringify(shown.map((n) => n.summary)));
+  TEXTS.forEach(({ name, shown: text }, i) => {
+    assert.equal(shown[i].summary, `t${i}:${text.slice(0, 40)}`, name);
+    assert.equal(shown[i].body, text, name);
+  });
+});
+
+// The page's JSON escapes a lone surrogate as \ud800, which the shell's JSON
+// reader refuses, so the whole notify command fails ("bridge call body is
+// not valid JSON") and the notification is lost. A web app that cuts a
+// message preview to a length in UTF-16 units can split an emoji this way.
+test('a title or body with a lone surrogate is still shown', { todo: 'the shell refuses a lone surrogate in a command body as "not valid JSON"' }, async () => {
+  const recorder = await h.startRecorder();
+  const { page } = await openDriven();
+  const error = await page.run(`
+    new Notification('cut \\uD83D', { body: '\\uDD14 cut' });
+    return rejection(__TAVERIX__.core.invoke('plugin:notification|notify', { options: { title: 'direct \\uD83D' } }));`);
+  const shown = await before(page, recorder);
+  assert.deepEqual(shown.map((n) => [n.summary, n.body]),
+                   [['cut \uFFFD', '\uFFFD cut'], ['direct \uFFFD', '']], `direct call: ${JSON.stringify(error)}`);
+});
+
 test('malformed notify calls are refused with a clear error, and nothing is shown', async () => {
   const recorder = await h.startRecorder();
   const { app, page } = await openDriven();
@@ -286,6 +324,8 @@ test('malformed notify calls are refused with a clear error, and nothing is show
     // The bridge passes a body of the wrong type on as it is; the
     // constructor still returns normally.
     try { var made = new Notification('x', { body: 5 }); out.constructed = made.body; } catch (e) { out.constructed = String(e); }
+    // Called without new: sent all the same, then the field stores throw.
+    try { Notification('called'); out.withoutNew = 'no error'; } catch (e) { out.withoutNew = e.name; }
     var invoke = __TAVERIX__.core.invoke;
     var calls = {
       numberBody: { options: { title: 'x', body: 5 } },
@@ -298,6 +338,7 @@ test('malformed notify calls are refused with a clear error, and nothing is show
     out.unknownCommand = await rejection(invoke('plugin:notification|nope'));
     return out;`);
   assert.equal(seen.constructed, 5);
+  assert.equal(seen.withoutNew, 'TypeError');
   const expected = {
     numberBody: /^invalid args `options` for command `notify`: .*`body`.*a string.*a number \(5\)/,
     objectTitle: /^invalid args `options` for command `notify`: .*`title`.*a string.*an object/,
@@ -310,8 +351,21 @@ test('malformed notify calls are refused with a clear error, and nothing is show
     assert.equal(typeof seen[name], 'string', `${name} should reject: ${JSON.stringify(seen[name])}`);
     assert.match(seen[name], pattern, name);
   }
-  assert.deepEqual(await before(page, recorder), [], 'nothing shown before the marker');
+  assert.deepEqual((await before(page, recorder)).map((n) => n.summary), ['called'],
+                   'nothing shown but the call without new');
   assert.ok(app.running, app.output());
+});
+
+test('closing the window in the middle of a burst ends the app with status 0', async () => {
+  const recorder = await h.startRecorder();
+  const { app, page } = await openDriven();
+  await page.run('for (var i = 0; i < 500; i++) new Notification("c" + i); return true;');
+  await h.x.close(await h.x.waitForWindow({ pid: app.pid }));
+  assert.deepEqual(await app.waitExit(20000), { code: 0, signal: null }, app.output());
+  assert.equal(app.stderr, '', app.output());
+  // What was shown before the end is the start of the burst, in order.
+  const shown = recorder.notifications().map((n) => n.summary);
+  assert.deepEqual(shown, shown.map((_, i) => `c${i}`));
 });
 
 test('a click on a notification brings the hidden window back and tells the page nothing', async () => {
