@@ -1,0 +1,450 @@
+// The start-up and memory benchmark: the same local HTTPS dashboard served
+// to the app, to the floor program and to Chromium's app mode, launched in
+// turn (a, b, c, a, b, c, ...) with fresh profiles. Run it with bench/run,
+// which provides the X server and the private session bus.
+//
+// For every launch: the time from right before the spawn to the arrival at
+// the test server of the POST that the page sends from its `load` handler;
+// the PSS summed over the program's whole process tree at that moment and
+// 2 s later; the number of those processes. Per program: the stripped size
+// of its binary. The report gives medians, the app's ratios to each baseline
+// and PASS/MISS for every target.
+import { execFile } from 'node:child_process';
+import { accessSync, constants, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import os from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { parseArgs, promisify } from 'node:util';
+
+import { launch, makeProfile } from '../../tests/e2e/lib/app.mjs';
+import { makeCertificates } from '../../tests/e2e/lib/certs.mjs';
+import { TestWeb } from '../../tests/e2e/lib/web.mjs';
+import { DASHBOARD_URL, LOADED_URL, serveDashboard } from './page.mjs';
+import { markedProcesses, measureTree } from './proc.mjs';
+import { formatReport, judge, summarise } from './report.mjs';
+
+const run = promisify(execFile);
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+const here = dirname(fileURLToPath(import.meta.url));
+const repo = resolve(here, '../..');
+
+export const USAGE = `usage: bench/run [options]
+  --quick           the app and the floor only, one run, no warm-up (a check that it completes)
+  --runs N          measured launches of each program, 1..50 (default 5)
+  --warmup N        unmeasured launches of each program first, 0..5 (default 1; 0 with --quick)
+  --only LIST       programs to measure, comma-separated: taverix,floor,chromium (default all)
+  --no-accel        also measure the app and the floor with the engine's compositing off
+                    (hardware acceleration policy "never")
+  --build DIR       build folder holding app/taverix and bench/floor/taverix-floor
+                    (default: TAVERIX_BIN and FLOOR_BIN, else <repo>/build)
+  --timeout S       seconds each launch may take to reach its load event, 5..300 (default 30)
+  --json FILE       also write every figure as JSON to FILE
+  --help            this text`;
+
+export class UsageError extends Error {}
+
+const PROGRAMS = ['taverix', 'floor', 'chromium'];
+const CHROMIUM = '/usr/bin/chromium';
+const CHROMIUM_MAIN = '/usr/lib/chromium/chromium';
+// Makes WebKitGTK use the hardware acceleration policy "never" (no
+// accelerated compositing), as webkit_settings_set_hardware_acceleration_policy
+// would in the program itself.
+const NO_ACCEL_ENV = { WEBKIT_DISABLE_COMPOSITING_MODE: '1' };
+const LATER_MS = 2000;
+const SETTLE_MS = 500;
+
+function integer(text, name, low, high) {
+  if (!/^[0-9]+$/.test(text ?? '')) throw new UsageError(`${name} wants a whole number, not "${text}"`);
+  const value = Number(text);
+  if (value < low || value > high) throw new UsageError(`${name} must be within ${low}..${high}, not ${value}`);
+  return value;
+}
+
+// The command line as options, or a UsageError naming what is wrong.
+export function parseOptions(argv, env = process.env) {
+  let parsed;
+  try {
+    parsed = parseArgs({
+      args: argv,
+      options: {
+        quick: { type: 'boolean' },
+        runs: { type: 'string' },
+        warmup: { type: 'string' },
+        only: { type: 'string' },
+        'no-accel': { type: 'boolean' },
+        build: { type: 'string' },
+        timeout: { type: 'string' },
+        json: { type: 'string' },
+        help: { type: 'boolean' },
+        check: { type: 'boolean' }, // bench/run: validate, then say what to install
+      },
+      strict: true,
+      allowPositionals: false,
+    });
+  } catch (error) {
+    throw new UsageError(error.message);
+  }
+  const v = parsed.values;
+  if (v.help) return { help: true };
+  const quick = Boolean(v.quick);
+  if (quick && (v.runs !== undefined || v.only !== undefined)) {
+    throw new UsageError('--quick fixes the programs and the runs: give --runs and --only without it');
+  }
+  const only = quick ? ['taverix', 'floor']
+    : v.only === undefined ? PROGRAMS : v.only.split(',').map((name) => name.trim());
+  for (const name of only) {
+    if (!PROGRAMS.includes(name)) throw new UsageError(`unknown program "${name}" in --only (${PROGRAMS.join(', ')})`);
+  }
+  if (new Set(only).size !== only.length) throw new UsageError('--only names a program twice');
+  if (!only.includes('taverix')) throw new UsageError('--only must include taverix: every figure is a ratio to it');
+
+  // Set but empty (ctest's way of saying the target does not exist) is an
+  // error, not a reason to look elsewhere.
+  for (const name of ['TAVERIX_BIN', 'FLOOR_BIN']) {
+    if (v.build === undefined && env[name] === '') throw new UsageError(`${name} is empty: is its target built?`);
+  }
+  let taverixBin = env.TAVERIX_BIN;
+  let floorBin = env.FLOOR_BIN;
+  if (v.build !== undefined || !taverixBin || !floorBin) {
+    const build = resolve(v.build ?? join(repo, 'build'));
+    if (v.build !== undefined || !taverixBin) taverixBin = join(build, 'app/taverix');
+    if (v.build !== undefined || !floorBin) floorBin = join(build, 'bench/floor/taverix-floor');
+  }
+  return {
+    quick,
+    runs: quick ? 1 : v.runs === undefined ? 5 : integer(v.runs, '--runs', 1, 50),
+    warmup: v.warmup !== undefined ? integer(v.warmup, '--warmup', 0, 5) : quick ? 0 : 1,
+    only,
+    noAccel: Boolean(v['no-accel']),
+    timeoutS: v.timeout === undefined ? 30 : integer(v.timeout, '--timeout', 5, 300),
+    json: v.json === undefined ? undefined : resolve(v.json),
+    check: Boolean(v.check),
+    taverixBin,
+    floorBin,
+  };
+}
+
+function executable(path, what, hint) {
+  try {
+    accessSync(path, constants.X_OK);
+  } catch {
+    throw new UsageError(`${what} not found or not executable at ${path}${hint ? `: ${hint}` : ''}`);
+  }
+}
+
+// The programs to launch, in the order they alternate. Each one:
+// { name, slug, program, args(profile, ctx), env, binary, prepare? }.
+export function subjects(options) {
+  const list = [];
+  const buildHint = 'build it (cmake --build build --target taverix taverix-floor) or give --build DIR';
+  const webkit = (name, program, args, env = {}) => ({
+    name,
+    slug: name.replace(/[^a-z]+/g, '-'),
+    program,
+    args: () => args,
+    env,
+    binary: program,
+  });
+  if (options.only.includes('taverix')) {
+    executable(options.taverixBin, 'the app', buildHint);
+    list.push(webkit('taverix', options.taverixBin, []));
+  }
+  if (options.only.includes('floor')) {
+    executable(options.floorBin, 'the floor program', buildHint);
+    list.push(webkit('floor', options.floorBin, [DASHBOARD_URL]));
+  }
+  if (options.only.includes('chromium')) list.push(chromium());
+  if (options.noAccel) {
+    if (options.only.includes('taverix')) {
+      list.push(webkit('taverix no-accel', options.taverixBin, [], NO_ACCEL_ENV));
+    }
+    if (options.only.includes('floor')) {
+      list.push(webkit('floor no-accel', options.floorBin, [DASHBOARD_URL], NO_ACCEL_ENV));
+    }
+  }
+  return list;
+}
+
+// Debian's Chromium in app mode, for a closed network, trusting the test CA
+// through an NSS database of its own in the fresh HOME.
+function chromium() {
+  return {
+    name: 'chromium',
+    slug: 'chromium',
+    program: CHROMIUM,
+    binary: CHROMIUM_MAIN,
+    env: {},
+    async prepare(profile, ctx) {
+      const db = join(profile.HOME, '.pki/nssdb');
+      mkdirSync(db, { recursive: true });
+      await tool('certutil', ['-N', '-d', `sql:${db}`, '--empty-password']);
+      await tool('certutil', ['-A', '-d', `sql:${db}`, '-n', 'test-ca', '-t', 'C,,', '-i', ctx.certs.caPath]);
+    },
+    args(profile, ctx) {
+      return [
+        `--app=${DASHBOARD_URL}`,
+        '--no-first-run',
+        '--disable-background-networking',
+        '--disable-component-update',
+        '--disable-sync',
+        `--user-data-dir=${join(profile.root, 'chromium')}`,
+        `--proxy-server=${ctx.web.proxyUrl}`,
+        '--window-size=1240,840',
+        ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
+      ];
+    },
+  };
+}
+
+async function tool(program, args) {
+  try {
+    const { stdout } = await run(program, args, { timeout: 30000, maxBuffer: 16 << 20 });
+    return stdout;
+  } catch (error) {
+    throw new Error(`${program} ${args.join(' ')}: ${error.stderr || error.message}`);
+  }
+}
+
+// Size in bytes of `path` once stripped (a copy is stripped, never the file).
+async function strippedSize(path, scratch) {
+  const copy = join(scratch, 'stripped');
+  await tool('strip', ['-o', copy, path]);
+  const size = statSync(copy).size;
+  rmSync(copy, { force: true });
+  return size;
+}
+
+async function binarySize(subject, scratch) {
+  // Chromium's main binary is already stripped and far too large to copy
+  // on every run; its size is given for reference only.
+  if (subject.name === 'chromium') return statSync(subject.binary).size;
+  return strippedSize(subject.binary, scratch);
+}
+
+function withTimeout(promise, ms, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: no load event within ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+// Kills what is left of a launch and waits until none of it runs.
+async function endLaunch(app, marker) {
+  await app.kill();
+  const deadline = Date.now() + 10000;
+  for (;;) {
+    const left = markedProcesses(marker);
+    if (left.length === 0) return;
+    for (const pid of left) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // gone already
+      }
+    }
+    if (Date.now() > deadline) throw new Error(`processes ${left.join(' ')} outlived their launch`);
+    await sleep(50);
+  }
+}
+
+// One launch of one program: its figures, or an Error saying what failed.
+async function measureOnce(ctx, subject) {
+  const profile = makeProfile(ctx.dir, subject.slug);
+  try {
+    if (subject.prepare) await subject.prepare(profile, ctx);
+    ctx.web.reset();
+    serveDashboard(ctx.web);
+    const loaded = new Promise((done) => {
+      ctx.web.route(LOADED_URL, (request, body) => {
+        done({ at: performance.now(), body });
+        return { status: 204, headers: { 'cache-control': 'no-store' }, body: '' };
+      });
+    });
+
+    const id = `${process.pid}-${++ctx.launches}`;
+    const marker = `TAVERIX_BENCH_LAUNCH=${id}`;
+    const args = subject.args(profile, ctx);
+    const env = { ...subject.env, TAVERIX_BENCH_LAUNCH: id };
+    const start = performance.now();
+    const app = launch(subject.program, args, {
+      bundlePath: ctx.certs.bundlePath,
+      proxyUrl: ctx.web.proxyUrl,
+      profile,
+      env,
+    });
+    try {
+      const ended = app.exited.then(({ code, signal }) => {
+        throw new Error(`${subject.name} ended (${signal ?? `status ${code}`}) before its load event`);
+      });
+      const arrival = await withTimeout(Promise.race([loaded, ended]), ctx.timeoutS * 1000, subject.name);
+      const atLoad = measureTree(app.pid, marker);
+      await sleep(LATER_MS);
+      if (!app.running) throw new Error(`${subject.name} ended within ${LATER_MS} ms of its load event`);
+      const later = measureTree(app.pid, marker);
+
+      let page = {};
+      try {
+        page = JSON.parse(arrival.body.toString('utf8'));
+      } catch {
+        // the timings are extra; the arrival alone is the measurement
+      }
+      const startWall = performance.timeOrigin + start;
+      return {
+        startupMs: arrival.at - start,
+        navigationMs: Number.isFinite(page.timeOrigin) ? page.timeOrigin - startWall : undefined,
+        pageLoadMs: page.loadEventStart,
+        pssLoadKiB: atLoad.pssKiB,
+        pssLaterKiB: later.pssKiB,
+        processes: atLoad.processes,
+        processesLater: later.processes,
+        processNames: later.names,
+        strayConnects: ctx.web.connects.map((c) => c.target).filter((t) => !/(^|\.)taverix\.com:443$/.test(t)),
+      };
+    } catch (error) {
+      error.message += `\n${app.output()}`;
+      throw error;
+    } finally {
+      await endLaunch(app, marker);
+    }
+  } finally {
+    rmSync(profile.root, { recursive: true, force: true });
+  }
+}
+
+async function machine() {
+  const free = await tool('free', ['-h']).catch(() => '');
+  const memory = free.split('\n').find((line) => line.startsWith('Mem:'))?.trim().split(/\s+/)[1];
+  const webkit = (await tool('pkg-config', ['--modversion', 'webkit2gtk-4.1']).catch(() => '?')).trim();
+  return {
+    cpu: os.cpus()[0]?.model ?? '?',
+    nproc: os.availableParallelism(),
+    memory: memory ?? '?',
+    kernel: os.release(),
+    loadStart: os.loadavg(),
+    webkit,
+  };
+}
+
+async function chromiumVersion() {
+  return (await tool(CHROMIUM_MAIN, ['--version']).catch(() => '?')).trim();
+}
+
+const round1 = (value) => (Number.isFinite(value) ? Math.round(value * 10) / 10 : value);
+
+export async function main(argv) {
+  const options = parseOptions(argv);
+  if (options.help) {
+    console.log(USAGE);
+    return 0;
+  }
+  const list = subjects(options);
+  const launches = list.length * (options.runs + options.warmup);
+  if (options.check) {
+    // For bench/run: what to install and how long the whole run may take.
+    console.log(`chromium=${list.some((s) => s.name === 'chromium') ? 1 : 0}`);
+    console.log(`deadline=${120 + launches * (options.timeoutS + 15)}`);
+    return 0;
+  }
+  if (!process.env.DISPLAY || !process.env.DBUS_SESSION_BUS_ADDRESS) {
+    throw new UsageError('no DISPLAY or session bus: start the benchmark with bench/run');
+  }
+  for (const s of list) if (s.name === 'chromium') executable(s.program, 'chromium', 'apt-get install chromium');
+
+  const dir = mkdtempSync(join(os.tmpdir(), 'taverix-bench-'));
+  const ctx = { dir, launches: 0, timeoutS: options.timeoutS };
+  let web;
+  try {
+    mkdirSync(join(dir, 'certs'));
+    ctx.certs = await makeCertificates(join(dir, 'certs'));
+    web = ctx.web = await TestWeb.start(ctx.certs);
+    const host = await machine();
+    const sizes = {};
+    for (const s of list) sizes[s.name] ??= await binarySize(s, dir);
+
+    const runs = Object.fromEntries(list.map((s) => [s.name, []]));
+    const failures = [];
+    const total = options.warmup + options.runs;
+    for (let round = 0; round < total; round++) {
+      const warm = round < options.warmup;
+      for (const s of list) {
+        const label = warm ? `warm-up ${round + 1}` : `run ${round - options.warmup + 1}/${options.runs}`;
+        try {
+          const figures = await measureOnce(ctx, s);
+          if (!warm) runs[s.name].push(figures);
+          console.error(`${label} ${s.name}: ${Math.round(figures.startupMs)} ms, ` +
+                        `${(figures.pssLoadKiB / 1024).toFixed(1)} MiB, ${figures.processes} processes`);
+        } catch (error) {
+          failures.push(`${label} ${s.name}: ${error.message}`);
+          console.error(`${label} ${s.name}: FAILED: ${error.message}`);
+        }
+        await sleep(SETTLE_MS);
+      }
+    }
+
+    const summaries = {};
+    for (const s of list) if (runs[s.name].length > 0) summaries[s.name] = summarise(runs[s.name], sizes[s.name]);
+    const loadEnd = os.loadavg();
+    const header = [
+      `Start-up and memory, ${options.runs} measured run(s) of each program after ${options.warmup} warm-up(s), medians`,
+      `machine: ${host.cpu}, ${host.nproc} CPUs, ${host.memory} RAM, Linux ${host.kernel}, Xvfb, software GL`,
+      `load average (1/5/15 min): ${host.loadStart.map((l) => l.toFixed(2)).join(' ')} at start, ` +
+        `${loadEnd.map((l) => l.toFixed(2)).join(' ')} at end`,
+      `WebKitGTK ${host.webkit}${list.some((s) => s.name === 'chromium') ? `; ${await chromiumVersion()}` : ''}`,
+    ];
+    const pairs = [['taverix', 'floor'], ['taverix', 'chromium']];
+    if (options.noAccel) {
+      pairs.push(['floor no-accel', 'floor'], ['taverix no-accel', 'floor no-accel'],
+                 ['taverix no-accel', 'floor'], ['taverix no-accel', 'chromium']);
+    }
+    const verdicts = [{ title: 'Targets (the app as built):', results: judge(summaries) }];
+    if (options.noAccel && summaries['taverix no-accel']) {
+      verdicts.push({
+        title: 'Targets if the app set the policy "never" (against the floor with the engine\'s defaults):',
+        results: judge({ ...summaries, taverix: summaries['taverix no-accel'] }),
+      });
+    }
+    const notes = [];
+    const processes = runs.taverix?.at(-1)?.processNames;
+    if (processes) notes.push(`taverix processes: ${processes.join(', ')}`);
+    const strays = [...new Set(Object.values(runs).flat().flatMap((r) => r.strayConnects))];
+    if (strays.length > 0) notes.push(`CONNECTs to hosts other than the dashboard's: ${strays.join(', ')}`);
+    if (failures.length > 0) notes.push(`${failures.length} launch(es) failed:`, ...failures.map((f) => `  ${f.split('\n')[0]}`));
+
+    console.log(formatReport({ header, order: list.map((s) => s.name), summaries, pairs, verdicts, notes }));
+
+    if (options.json) {
+      const rounded = Object.fromEntries(Object.entries(runs).map(([name, list_]) => [
+        name, list_.map((r) => ({ ...r, startupMs: round1(r.startupMs), navigationMs: round1(r.navigationMs) })),
+      ]));
+      writeFileSync(options.json, `${JSON.stringify({
+        options: { runs: options.runs, warmup: options.warmup, only: options.only, noAccel: options.noAccel },
+        machine: { ...host, loadEnd },
+        summaries,
+        runs: rounded,
+        targets: verdicts,
+        failures,
+      }, null, 2)}\n`);
+    }
+    return failures.length === 0 ? 0 : 1;
+  } finally {
+    await web?.close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  main(process.argv.slice(2)).then(
+    (status) => {
+      process.exitCode = status;
+    },
+    (error) => {
+      if (error instanceof UsageError) {
+        console.error(`bench/run: ${error.message}\n${USAGE}`);
+        process.exitCode = 2;
+      } else {
+        console.error(`bench/run: ${error.stack ?? error}`);
+        process.exitCode = 1;
+      }
+    });
+}

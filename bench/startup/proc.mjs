@@ -1,0 +1,90 @@
+// What a launched program costs the machine right now, read from /proc: the
+// processes that belong to it and the sum of their proportional set sizes.
+//
+// A program's processes are its descendants (WebKit's web and network
+// processes are children of the UI process; Chromium's zygote and renderers
+// are the browser's) plus any process that carries the launch's marker in
+// its environment: a helper that double-forks away from its parent (a crash
+// handler, say) is reparented to init but still belongs to the program.
+import { readdirSync, readFileSync } from 'node:fs';
+
+function readText(path) {
+  try {
+    return readFileSync(path, 'latin1');
+  } catch {
+    return undefined; // the process ended between listing and reading
+  }
+}
+
+function allPids() {
+  return readdirSync('/proc').filter((name) => /^[0-9]+$/.test(name)).map(Number);
+}
+
+// The parent pid from /proc/<pid>/stat; the command name in field 2 may hold
+// spaces and parentheses, so read after its last ')'.
+export function parentOf(statText) {
+  const end = statText.lastIndexOf(')');
+  if (end < 0) return undefined;
+  const fields = statText.slice(end + 2).split(' ');
+  const ppid = Number(fields[1]);
+  return Number.isInteger(ppid) ? ppid : undefined;
+}
+
+function hasMarker(pid, marker) {
+  const env = readText(`/proc/${pid}/environ`);
+  return env !== undefined && env.split('\0').includes(marker);
+}
+
+// The pids of `rootPid` and of every process below it, plus those whose
+// environment holds the line `marker` ("NAME=value") when one is given.
+export function processTree(rootPid, marker) {
+  const children = new Map();
+  const pids = allPids();
+  for (const pid of pids) {
+    const stat = readText(`/proc/${pid}/stat`);
+    if (stat === undefined) continue;
+    const ppid = parentOf(stat);
+    if (ppid === undefined) continue;
+    if (!children.has(ppid)) children.set(ppid, []);
+    children.get(ppid).push(pid);
+  }
+  const found = new Set();
+  const visit = (pid) => {
+    if (found.has(pid)) return;
+    found.add(pid);
+    for (const child of children.get(pid) ?? []) visit(child);
+  };
+  if (readText(`/proc/${rootPid}/stat`) !== undefined) visit(rootPid);
+  if (marker) {
+    for (const pid of pids) if (!found.has(pid) && hasMarker(pid, marker)) visit(pid);
+  }
+  return [...found].sort((a, b) => a - b);
+}
+
+// The `Pss:` line of /proc/<pid>/smaps_rollup in KiB; undefined once the
+// process is gone (or for a zombie, which has no memory left to count).
+export function pssKiB(pid) {
+  const text = readText(`/proc/${pid}/smaps_rollup`);
+  const match = text?.match(/^Pss:\s+(\d+) kB$/m);
+  return match ? Number(match[1]) : undefined;
+}
+
+// One reading of a program: { pssKiB, processes, pids, names }.
+export function measureTree(rootPid, marker) {
+  let total = 0;
+  const counted = [];
+  const names = [];
+  for (const pid of processTree(rootPid, marker)) {
+    const pss = pssKiB(pid);
+    if (pss === undefined) continue;
+    total += pss;
+    counted.push(pid);
+    names.push((readText(`/proc/${pid}/comm`) ?? '?').trim());
+  }
+  return { pssKiB: total, processes: counted.length, pids: counted, names };
+}
+
+// Pids of every live process whose environment holds `marker`.
+export function markedProcesses(marker) {
+  return allPids().filter((pid) => pid !== process.pid && hasMarker(pid, marker));
+}
