@@ -47,6 +47,7 @@ for (const path of ['/', '/a/b/missing.html']) {
 
       const shot = await h.x.screenshot(win, h.artifact(`fallback${path.replaceAll('/', '_')}.png`));
       copyFileSync(shot, '/tmp/taverix-fallback.png');
+      assert.equal((await h.x.properties(win)).netWmName, 'Taverix');
       const { height } = await h.x.geometry(win);
       // Below the menubar, the web view's bottom-left corner is background.
       assert.equal(await pixelAt(shot, 20, height - 20), FALLBACK_RED, `see ${shot}`);
