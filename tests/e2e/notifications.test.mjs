@@ -49,7 +49,7 @@ async function waitForSummary(recorder, summary, waitMs = 20000) {
 // One more notification from the page, a marker: once the server has it,
 // whatever the page sent before has been handled. Resolves with the
 // notifications logged before the marker.
-async function before(page, recorder, marker = 'marker') {
+async function sentBefore(page, recorder, marker = 'marker') {
   await page.run(`new Notification(${JSON.stringify(marker)}); return true;`);
   const seen = await waitForSummary(recorder, marker);
   return seen.slice(0, seen.findIndex((n) => n.summary === marker));
@@ -63,7 +63,7 @@ test('a notification from the dashboard reaches the server once, as the app, wit
   const { app, page } = await openDriven();
   assert.equal(await page.run('new Notification("Hi", { body: "There" }); return true;'), true);
 
-  const [hi, ...more] = await before(page, recorder);
+  const [hi, ...more] = await sentBefore(page, recorder);
   assert.equal(more.length, 0, `one Notify per construction: ${JSON.stringify(more)}`);
   assert.equal(hi.app_name, 'Taverix');
   assert.equal(hi.summary, 'Hi');
@@ -81,7 +81,7 @@ test('a notification from the dashboard reaches the server once, as the app, wit
 });
 
 test('page text is escaped only for a server that reads body markup', async () => {
-  // One app, two servers in turn: the app asks each new server again.
+  // One app, three servers in turn: the app asks each new server again.
   const TEXT = { title: '<i>Tom & Jerry</i>', body: '<b>5 > 3 & "x"</b>' };
   const send = `new Notification(${JSON.stringify(TEXT.title)}, { body: ${JSON.stringify(TEXT.body)} }); return true;`;
   const cases = [
@@ -94,7 +94,7 @@ test('page text is escaped only for a server that reads body markup', async () =
     const recorder = await h.startRecorder({ caps });
     if (!page) ({ page } = await openDriven());
     await page.run(send);
-    const [shown, ...more] = await before(page, recorder);
+    const [shown, ...more] = await sentBefore(page, recorder);
     assert.deepEqual({ summary: shown.summary, body: shown.body, more: more.length },
                      { summary: TEXT.title, body, more: 0 }, `caps ${caps.join(',')}`);
     await recorder.stop();
@@ -161,13 +161,14 @@ test('a page on a foreign origin gets the bridge but no permission and sends not
 
   // Back on the service origin: a marker arrives, and nothing came before it.
   const home = await evil.navigate(DASHBOARD_URL);
-  assert.deepEqual(await before(home, recorder), []);
+  assert.deepEqual(await sentBefore(home, recorder), []);
 });
 
-test('frames inside the dashboard keep their own Notification and show nothing', async () => {
+test('frames inside the dashboard keep their own Notification and show nothing', async (t) => {
   const recorder = await h.startRecorder();
   // What a frame sees, and what its own Notification does when used.
-  const FRAME_PROBE = `<!doctype html><script>
+  const framePage = `<!doctype html><script>
+    ${PAGE_HELPERS}
     (async function () {
       var out = {
         kind: notificationKind(window.Notification),
@@ -185,7 +186,6 @@ test('frames inside the dashboard keep their own Notification and show nothing',
       parent.postMessage(out, '*');
     })();
   </script>`;
-  const framePage = FRAME_PROBE.replace('<script>', `<script>${PAGE_HELPERS}`);
   h.web.route('https://taverix.com/frame', framePage);
   h.web.route('https://eu.taverix.com/frame', framePage);
   h.web.route('https://evil-taverix.com/frame', framePage);
@@ -209,7 +209,7 @@ test('frames inside the dashboard keep their own Notification and show nothing',
       foreign: await frame('https://evil-taverix.com/frame'),
       top: notificationKind(window.Notification),
     };`);
-  console.log('what frames see:', JSON.stringify(frames));
+  t.diagnostic(`what frames see: ${JSON.stringify(frames)}`);
   assert.equal(frames.top, 'bridge');
   for (const name of ['same', 'subdomain', 'foreign']) {
     const frame = frames[name];
@@ -220,7 +220,7 @@ test('frames inside the dashboard keep their own Notification and show nothing',
     assert.notEqual(frame.sameAsTop, true, name);
   }
   // Whatever the engine gives frames, none of it reaches the desktop.
-  assert.deepEqual(await before(page, recorder), []);
+  assert.deepEqual(await sentBefore(page, recorder), []);
 });
 
 // The page's next command after a notification, timed in the page: right
@@ -271,7 +271,7 @@ test('a burst of 1,000 constructions gives 1,000 Notify calls, in order', async 
   const { app, page } = await openDriven();
   await page.run('for (var i = 0; i < 1000; i++) new Notification("n" + i, { body: String(i) }); return true;');
   await recorder.waitFor(1000, 120000);
-  const sent = await before(page, recorder, 'end');
+  const sent = await sentBefore(page, recorder, 'end');
   assert.equal(sent.length, 1000);
   const outOfOrder = sent.findIndex((n, i) => n.summary !== `n${i}` || n.body !== String(i));
   assert.equal(outOfOrder, -1, `first out of place at ${outOfOrder}: ${JSON.stringify(sent[outOfOrder])}`);
@@ -293,7 +293,7 @@ test('page text of every kind reaches the server as text', async () => {
   const { page } = await openDriven();
   const list = `[${TEXTS.map((c) => c.page).join(', ')}]`;
   await page.run(`${list}.forEach(function (t, i) { new Notification('t' + i + ':' + t.slice(0, 40), { body: t }); }); return true;`);
-  const shown = await before(page, recorder);
+  const shown = await sentBefore(page, recorder);
   assert.equal(shown.length, TEXTS.length, JSON.stringify(shown.map((n) => n.summary)));
   TEXTS.forEach(({ name, shown: text }, i) => {
     assert.equal(shown[i].summary, `t${i}:${text.slice(0, 40)}`, name);
@@ -311,7 +311,7 @@ test('a title or body with a lone surrogate is still shown', { todo: 'the shell 
   const error = await page.run(`
     new Notification('cut \\uD83D', { body: '\\uDD14 cut' });
     return rejection(__TAVERIX__.core.invoke('plugin:notification|notify', { options: { title: 'direct \\uD83D' } }));`);
-  const shown = await before(page, recorder);
+  const shown = await sentBefore(page, recorder);
   assert.deepEqual(shown.map((n) => [n.summary, n.body]),
                    [['cut \uFFFD', '\uFFFD cut'], ['direct \uFFFD', '']], `direct call: ${JSON.stringify(error)}`);
 });
@@ -351,7 +351,7 @@ test('malformed notify calls are refused with a clear error, and nothing is show
     assert.equal(typeof seen[name], 'string', `${name} should reject: ${JSON.stringify(seen[name])}`);
     assert.match(seen[name], pattern, name);
   }
-  assert.deepEqual((await before(page, recorder)).map((n) => n.summary), ['called'],
+  assert.deepEqual((await sentBefore(page, recorder)).map((n) => n.summary), ['called'],
                    'nothing shown but the call without new');
   assert.ok(app.running, app.output());
 });
