@@ -45,12 +45,19 @@ for (const path of ['/', '/a/b/missing.html']) {
       assert.ok(delay >= REDIRECT_MS, `the service origin was asked for ${delay} ms after leaving the dashboard`);
       console.log(`${path}: service origin requested ${delay} ms after the dashboard left`);
 
-      const shot = await h.x.screenshot(win, h.artifact(`fallback${path.replaceAll('/', '_')}.png`));
-      copyFileSync(shot, '/tmp/taverix-fallback.png');
-      assert.equal((await h.x.properties(win)).netWmName, 'Taverix');
-      const { height } = await h.x.geometry(win);
       // Below the menubar, the web view's bottom-left corner is background.
-      assert.equal(await pixelAt(shot, 20, height - 20), FALLBACK_RED, `see ${shot}`);
+      // The page stays until the service root answers; give a slow machine
+      // time to paint it.
+      const shot = h.artifact(`fallback${path.replaceAll('/', '_')}.png`);
+      const { height } = await h.x.geometry(win);
+      let corner;
+      for (const deadline = Date.now() + 15000; corner !== FALLBACK_RED && Date.now() < deadline;) {
+        await h.x.screenshot(win, shot);
+        corner = await pixelAt(shot, 20, height - 20);
+      }
+      copyFileSync(shot, '/tmp/taverix-fallback.png');
+      assert.equal(corner, FALLBACK_RED, `see ${shot}`);
+      assert.equal((await h.x.properties(win)).netWmName, 'Taverix');
       const counts = await colourCounts(shot, ['#D51E22', '#FFFFFF']);
       assert.ok(counts['#D51E22'] > counts.total * 0.8, `mostly red: ${JSON.stringify(counts)}, see ${shot}`);
       // The white mark: a rounded square and a letter, strokes 2.4/32 of 96 px.

@@ -71,9 +71,13 @@ export function ownOriginProbe(commands) {
   'use strict';
   if (location.protocol !== 'taverix:') return;
   const startedAt = Date.now();
-  const settle = (promise) => Promise.resolve(promise).then(
-    (value) => ({ value }),
-    (error) => (typeof error === 'string' ? { error } : { nonTextError: String(error) }));
+  // A call that never answers shows up in the report as { pending: true }.
+  const settle = (promise) => Promise.race([
+    Promise.resolve(promise).then(
+      (value) => ({ value }),
+      (error) => (typeof error === 'string' ? { error } : { nonTextError: String(error) })),
+    new Promise((resolve) => setTimeout(() => resolve({ pending: true }), 10000)),
+  ]);
   const commands = ${JSON.stringify(commands)};
   const calls = Promise.all(commands.map((command) => settle(window.__TAVERIX__.core.invoke(command, {}))));
   const parsed = new Promise((resolve) => addEventListener('DOMContentLoaded', resolve));
