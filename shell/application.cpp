@@ -122,6 +122,13 @@ std::expected<App, std::string> AppBuilder::build(Context context) && {
 
   g_set_prgname(ctx.identity.identifier.c_str());
   g_set_application_name(ctx.package.name.c_str());
+  // The run loop needs a display; without one GTK would end the process
+  // with a status of its own.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = gdk_get_display_arg_name();
+    return std::unexpected("cannot open display " +
+                           std::string(display != nullptr ? display : g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
+  }
   state->gtk_app = adopt(gtk_application_new(ctx.identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
   if (!state->gtk_app) return std::unexpected(std::string("cannot create the GTK application"));
 

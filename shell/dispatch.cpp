@@ -1,11 +1,70 @@
 #include "shell/dispatch.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace taverix::shell {
 namespace {
 
 Reply error_reply(int status, std::string text) { return Reply{status, std::move(text)}; }
+
+std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    value <<= 4;
+    if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') value |= static_cast<unsigned>(c - 'A' + 10);
+    else return std::nullopt;
+  }
+  return value;
+}
+
+// A page's string may hold half of a surrogate pair (text cut in the middle
+// of an emoji); JSON.stringify writes it as a lone "\ud83d" escape, which is
+// not valid Unicode. Such escapes become U+FFFD, as the engine itself does
+// when it encodes text, so the call is not lost.
+std::string replace_lone_surrogates(std::string_view json) {
+  std::string out;
+  out.reserve(json.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (!in_string) {
+      in_string = c == '"';
+      out += c;
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      out += c;
+      continue;
+    }
+    if (c != '\\' || i + 1 >= json.size()) {
+      out += c;
+      continue;
+    }
+    const std::optional<unsigned> unit = json[i + 1] == 'u' ? hex4(json, i + 2) : std::nullopt;
+    if (!unit || *unit < 0xD800 || *unit > 0xDFFF) {
+      out.append(json.substr(i, 2));  // an escape left as it is
+      ++i;
+      continue;
+    }
+    const bool high = *unit <= 0xDBFF;
+    const std::optional<unsigned> next =
+        high && json.substr(i + 6, 2) == "\\u" ? hex4(json, i + 8) : std::nullopt;
+    if (next && *next >= 0xDC00 && *next <= 0xDFFF) {
+      out.append(json.substr(i, 12));  // a proper pair
+      i += 11;
+    } else {
+      out += "\\ufffd";
+      i += 5;
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -53,6 +112,8 @@ Reply Dispatcher::dispatch(const AuthorizedCall& call, std::string_view body) co
     return error_reply(413, "bridge call body is larger than " + std::to_string(max_body_bytes) +
                                 " bytes");
   nlohmann::json args = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (args.is_discarded())
+    args = nlohmann::json::parse(replace_lone_surrogates(body), nullptr, /*allow_exceptions=*/false);
   if (args.is_discarded()) return error_reply(400, "bridge call body is not valid JSON");
   if (!args.is_object()) return error_reply(400, "bridge call body must be a JSON object");
 

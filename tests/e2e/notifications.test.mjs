@@ -301,11 +301,10 @@ test('page text of every kind reaches the server as text', async () => {
   });
 });
 
-// The page's JSON escapes a lone surrogate as \ud800, which the shell's JSON
-// reader refuses, so the whole notify command fails ("bridge call body is
-// not valid JSON") and the notification is lost. A web app that cuts a
+// The page's JSON escapes a lone surrogate as \ud800, which is not valid
+// Unicode; the notification must not be lost for it. A web app that cuts a
 // message preview to a length in UTF-16 units can split an emoji this way.
-test('a title or body with a lone surrogate is still shown', { todo: 'the shell refuses a lone surrogate in a command body as "not valid JSON"' }, async () => {
+test('a title or body with a lone surrogate is still shown', async () => {
   const recorder = await h.startRecorder();
   const { page } = await openDriven();
   const error = await page.run(`

@@ -72,9 +72,7 @@ for (const { arg, message } of CASES) {
 
 // The shell's own start-up work failing is fatal too: the untouched app with
 // no display to open says so once and aborts.
-test('the app with no display to open prints one line and aborts', {
-  todo: 'the app exits with status 1 after GTK\'s "cannot open display" warning instead of aborting',
-}, async () => {
+test('the app with no display to open prints one line and aborts', async () => {
   const app = h.launchApp({ env: { DISPLAY: '' } });
   const { code, signal } = await app.waitExit(30000);
   const lines = app.stderr.split('\n').filter((line) => line !== '');

@@ -18,10 +18,12 @@ class RecordingModule final : public Plugin {
   CommandResult handle(const Invocation& call) override {
     calls.emplace_back(call.command);
     last_grants = call.grants.size();
+    last_args = call.args;
     return std::unexpected(CommandError::not_found(call.command));
   }
   std::vector<std::string> calls;
   std::size_t last_grants = 0;
+  nlohmann::json last_args;
 
  private:
   std::string name_;
@@ -148,6 +150,21 @@ TEST_F(DispatchTest, HandsTheArgumentsAndGrantsToTheModule) {
   ASSERT_EQ(notification.calls.size(), 1u);
   EXPECT_EQ(notification.calls[0], "notify");
   EXPECT_EQ(notification.last_grants, 1u);  // the service-origin entry
+}
+
+TEST_F(DispatchTest, HalfASurrogatePairDoesNotLoseTheCall) {
+  // Text cut in the middle of an emoji, as JSON.stringify writes it.
+  call("plugin:notification|notify", "https://taverix.com",
+       R"({"options":{"title":"cut \ud83d","body":"\udd14 cut","pair":"\ud83d\ude00",)"
+       R"("high-high":"\ud83d\ud83d","escaped":"\\ud83d","quote":"\"\ud83d"}})");
+  ASSERT_EQ(notification.calls.size(), 1u);
+  const auto& options = notification.last_args.at("options");
+  EXPECT_EQ(options.at("title"), "cut \uFFFD");
+  EXPECT_EQ(options.at("body"), "\uFFFD cut");
+  EXPECT_EQ(options.at("pair"), "\U0001F600");
+  EXPECT_EQ(options.at("high-high"), "\uFFFD\uFFFD");
+  EXPECT_EQ(options.at("escaped"), "\\ud83d");  // a backslash and text, not an escape
+  EXPECT_EQ(options.at("quote"), "\"\uFFFD");
 }
 
 TEST_F(DispatchTest, AppListenersCheckTheirArguments) {
