@@ -296,6 +296,8 @@ async function measureOnce(ctx, subject) {
         pageLoadMs: page.loadEventStart,
         pssLoadKiB: atLoad.pssKiB,
         pssLaterKiB: later.pssKiB,
+        anonLoadKiB: atLoad.anonShmemKiB,
+        anonLaterKiB: later.anonShmemKiB,
         processes: atLoad.processes,
         processesLater: later.processes,
         processNames: later.names,

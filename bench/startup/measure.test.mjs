@@ -37,7 +37,7 @@ test('a launch counts its descendants and its escaped helpers, nothing else', as
 
     const reading = measureTree(root.pid, marker);
     assert.equal(reading.processes, withMarker.length);
-    assert.ok(reading.pssKiB > 0);
+    assert.ok(reading.pssKiB > reading.anonShmemKiB && reading.anonShmemKiB > 0, JSON.stringify(reading));
     assert.deepEqual(new Set(reading.names), new Set(['sh', 'sleep']));
   } finally {
     process.kill(-root.pid, 'SIGKILL');
@@ -47,7 +47,7 @@ test('a launch counts its descendants and its escaped helpers, nothing else', as
 
 test('a process that is gone is an empty tree', () => {
   assert.deepEqual(processTree(2 ** 22 + 1), []);
-  assert.deepEqual(measureTree(2 ** 22 + 1), { pssKiB: 0, processes: 0, pids: [], names: [] });
+  assert.deepEqual(measureTree(2 ** 22 + 1), { pssKiB: 0, anonShmemKiB: 0, processes: 0, pids: [], names: [] });
 });
 
 test('the parent pid is read after the last parenthesis of the command name', () => {

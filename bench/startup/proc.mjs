@@ -61,27 +61,36 @@ export function processTree(rootPid, marker) {
   return [...found].sort((a, b) => a - b);
 }
 
-// The `Pss:` line of /proc/<pid>/smaps_rollup in KiB; undefined once the
-// process is gone (or for a zombie, which has no memory left to count).
+// The proportional set size of one process from /proc/<pid>/smaps_rollup,
+// in KiB: { pss, anon, file, shmem } (the whole and its `Pss_Anon:`,
+// `Pss_File:` and `Pss_Shmem:` parts); undefined once the process is gone
+// (or for a zombie, which has no memory left to count).
 export function pssKiB(pid) {
   const text = readText(`/proc/${pid}/smaps_rollup`);
-  const match = text?.match(/^Pss:\s+(\d+) kB$/m);
-  return match ? Number(match[1]) : undefined;
+  const field = (name) => Number(text?.match(new RegExp(`^${name}:\\s+(\\d+) kB$`, 'm'))?.[1]);
+  const pss = field('Pss');
+  if (!Number.isFinite(pss)) return undefined;
+  return { pss, anon: field('Pss_Anon') || 0, file: field('Pss_File') || 0, shmem: field('Pss_Shmem') || 0 };
 }
 
-// One reading of a program: { pssKiB, processes, pids, names }.
+// One reading of a program: { pssKiB, anonShmemKiB, processes, pids, names }.
+// anonShmemKiB leaves out the file-backed part (the libraries' code and
+// data), which shrinks whenever another program on the machine maps the
+// same libraries: it is the steadier figure on a shared machine.
 export function measureTree(rootPid, marker) {
   let total = 0;
+  let anonShmem = 0;
   const counted = [];
   const names = [];
   for (const pid of processTree(rootPid, marker)) {
-    const pss = pssKiB(pid);
-    if (pss === undefined) continue;
-    total += pss;
+    const memory = pssKiB(pid);
+    if (memory === undefined) continue;
+    total += memory.pss;
+    anonShmem += memory.anon + memory.shmem;
     counted.push(pid);
     names.push((readText(`/proc/${pid}/comm`) ?? '?').trim());
   }
-  return { pssKiB: total, processes: counted.length, pids: counted, names };
+  return { pssKiB: total, anonShmemKiB: anonShmem, processes: counted.length, pids: counted, names };
 }
 
 // Pids of every live process whose environment holds `marker`.

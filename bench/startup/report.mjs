@@ -16,7 +16,8 @@ export function ratio(a, b) {
 }
 
 // Medians over a program's runs: { runs, startupMs, navigationMs, pssLoadKiB,
-// pssLaterKiB, processes, processesLater, binaryBytes }.
+// pssLaterKiB, anonLoadKiB, anonLaterKiB, processes, processesLater,
+// binaryBytes }.
 export function summarise(runs, binaryBytes) {
   const pick = (key) => median(runs.map((run) => run[key]));
   return {
@@ -25,6 +26,8 @@ export function summarise(runs, binaryBytes) {
     navigationMs: pick('navigationMs'),
     pssLoadKiB: pick('pssLoadKiB'),
     pssLaterKiB: pick('pssLaterKiB'),
+    anonLoadKiB: pick('anonLoadKiB'),
+    anonLaterKiB: pick('anonLaterKiB'),
     processes: pick('processes'),
     processesLater: pick('processesLater'),
     binaryBytes,
@@ -94,19 +97,20 @@ function formatTarget(result) {
 // { title, results } as judge() gives them.
 export function formatReport({ header = [], order, summaries, pairs = [], verdicts = [], notes = [] }) {
   const lines = [...header, ''];
-  const rows = [['', 'start-up', 'to navigation', 'PSS at load', 'PSS +2 s', 'processes', 'binary']];
+  const rows = [['', 'start-up', 'to navigation', 'PSS at load', 'PSS +2 s', 'anon+shmem +2 s',
+                 'processes', 'binary']];
   for (const name of order) {
     const s = summaries[name];
     if (!s) continue;
     rows.push([name, ms(s.startupMs), ms(s.navigationMs), mib(s.pssLoadKiB), mib(s.pssLaterKiB),
-               procs(s), bytes(s.binaryBytes)]);
+               mib(s.anonLaterKiB), procs(s), bytes(s.binaryBytes)]);
   }
   for (const [top, bottom] of pairs) {
     if (!summaries[top] || !summaries[bottom]) continue;
     const r = (key) => ratio(summaries[top][key], summaries[bottom][key]);
     rows.push([`${top} / ${bottom}`, times(r('startupMs')), times(r('navigationMs')),
-               times(r('pssLoadKiB')), times(r('pssLaterKiB')), times(r('processes')),
-               times(r('binaryBytes'))]);
+               times(r('pssLoadKiB')), times(r('pssLaterKiB')), times(r('anonLaterKiB')),
+               times(r('processes')), times(r('binaryBytes'))]);
   }
   lines.push(table(rows));
   for (const { title, results } of verdicts) {
