@@ -297,6 +297,7 @@ async function measureOnce(ctx, subject) {
         pssLoadKiB: atLoad.pssKiB,
         pssLaterKiB: later.pssKiB,
         anonLoadKiB: atLoad.anonShmemKiB,
+        cpuLoadMs: atLoad.cpuMs,
         anonLaterKiB: later.anonShmemKiB,
         processes: atLoad.processes,
         processesLater: later.processes,

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { test } from 'node:test';
 
-import { measureTree, processTree, parentOf } from './proc.mjs';
+import { cpuTicksOf, measureTree, parentOf, processTree } from './proc.mjs';
 import { judge, median, MiB } from './report.mjs';
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
@@ -47,13 +47,18 @@ test('a launch counts its descendants and its escaped helpers, nothing else', as
 
 test('a process that is gone is an empty tree', () => {
   assert.deepEqual(processTree(2 ** 22 + 1), []);
-  assert.deepEqual(measureTree(2 ** 22 + 1), { pssKiB: 0, anonShmemKiB: 0, processes: 0, pids: [], names: [] });
+  assert.deepEqual(measureTree(2 ** 22 + 1), { pssKiB: 0, anonShmemKiB: 0, cpuMs: 0, processes: 0, pids: [], names: [] });
 });
 
-test('the parent pid is read after the last parenthesis of the command name', () => {
-  assert.equal(parentOf('42 (a) b (c)) S 7 42 42 0 -1'), 7);
-  assert.equal(parentOf('42 (Web Content) R 1234 1 1'), 1234);
+test('the parent and the CPU time are read after the last parenthesis of the command name', () => {
+  // pid (comm) state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime cutime cstime
+  const stat = (comm) => `42 (${comm}) S 7 42 42 0 -1 4194560 100 0 0 0 30 12 5 1 20 0 1 0`;
+  for (const comm of ['a) b (c)', 'Web Content', 'x']) {
+    assert.equal(parentOf(stat(comm)), 7, comm);
+    assert.equal(cpuTicksOf(stat(comm)), 48, comm);
+  }
   assert.equal(parentOf('garbage'), undefined);
+  assert.equal(cpuTicksOf('42 (short) S 7'), undefined);
 });
 
 test('medians of odd and even counts, ignoring missing values', () => {

@@ -20,15 +20,30 @@ function allPids() {
   return readdirSync('/proc').filter((name) => /^[0-9]+$/.test(name)).map(Number);
 }
 
-// The parent pid from /proc/<pid>/stat; the command name in field 2 may hold
-// spaces and parentheses, so read after its last ')'.
-export function parentOf(statText) {
+// The fields of /proc/<pid>/stat after the command name (field 3 onwards);
+// the name in field 2 may hold spaces and parentheses, so split after its
+// last ')'.
+function statFields(statText) {
   const end = statText.lastIndexOf(')');
-  if (end < 0) return undefined;
-  const fields = statText.slice(end + 2).split(' ');
-  const ppid = Number(fields[1]);
+  return end < 0 ? undefined : statText.slice(end + 2).split(' ');
+}
+
+export function parentOf(statText) {
+  const ppid = Number(statFields(statText)?.[1]);
   return Number.isInteger(ppid) ? ppid : undefined;
 }
+
+// CPU time in clock ticks that a process has used (user + system), with
+// that of its children it has waited for.
+export function cpuTicksOf(statText) {
+  const fields = statFields(statText);
+  if (!fields) return undefined;
+  const ticks = [11, 12, 13, 14].map((i) => Number(fields[i])); // utime stime cutime cstime
+  return ticks.every(Number.isInteger) ? ticks.reduce((a, b) => a + b, 0) : undefined;
+}
+
+// Clock ticks per second of /proc/<pid>/stat: USER_HZ, 100 on Linux.
+const TICKS_PER_SECOND = 100;
 
 function hasMarker(pid, marker) {
   const env = readText(`/proc/${pid}/environ`);
@@ -73,13 +88,16 @@ export function pssKiB(pid) {
   return { pss, anon: field('Pss_Anon') || 0, file: field('Pss_File') || 0, shmem: field('Pss_Shmem') || 0 };
 }
 
-// One reading of a program: { pssKiB, anonShmemKiB, processes, pids, names }.
-// anonShmemKiB leaves out the file-backed part (the libraries' code and
-// data), which shrinks whenever another program on the machine maps the
-// same libraries: it is the steadier figure on a shared machine.
+// One reading of a program: { pssKiB, anonShmemKiB, cpuMs, processes, pids,
+// names }. anonShmemKiB leaves out the file-backed part (the libraries' code
+// and data), which shrinks whenever another program on the machine maps the
+// same libraries: it is the steadier figure on a shared machine. cpuMs is
+// the CPU time the processes have used so far, which the machine's load
+// does not stretch as it stretches the wall-clock time.
 export function measureTree(rootPid, marker) {
   let total = 0;
   let anonShmem = 0;
+  let ticks = 0;
   const counted = [];
   const names = [];
   for (const pid of processTree(rootPid, marker)) {
@@ -87,10 +105,18 @@ export function measureTree(rootPid, marker) {
     if (memory === undefined) continue;
     total += memory.pss;
     anonShmem += memory.anon + memory.shmem;
+    ticks += cpuTicksOf(readText(`/proc/${pid}/stat`) ?? '') ?? 0;
     counted.push(pid);
     names.push((readText(`/proc/${pid}/comm`) ?? '?').trim());
   }
-  return { pssKiB: total, anonShmemKiB: anonShmem, processes: counted.length, pids: counted, names };
+  return {
+    pssKiB: total,
+    anonShmemKiB: anonShmem,
+    cpuMs: (ticks * 1000) / TICKS_PER_SECOND,
+    processes: counted.length,
+    pids: counted,
+    names,
+  };
 }
 
 // Pids of every live process whose environment holds `marker`.

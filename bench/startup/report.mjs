@@ -15,7 +15,7 @@ export function ratio(a, b) {
   return Number.isFinite(a) && Number.isFinite(b) && b > 0 ? a / b : undefined;
 }
 
-// Medians over a program's runs: { runs, startupMs, navigationMs, pssLoadKiB,
+// Medians over a program's runs: { runs, startupMs, navigationMs, cpuLoadMs, pssLoadKiB,
 // pssLaterKiB, anonLoadKiB, anonLaterKiB, processes, processesLater,
 // binaryBytes }.
 export function summarise(runs, binaryBytes) {
@@ -24,6 +24,7 @@ export function summarise(runs, binaryBytes) {
     runs: runs.length,
     startupMs: pick('startupMs'),
     navigationMs: pick('navigationMs'),
+    cpuLoadMs: pick('cpuLoadMs'),
     pssLoadKiB: pick('pssLoadKiB'),
     pssLaterKiB: pick('pssLaterKiB'),
     anonLoadKiB: pick('anonLoadKiB'),
@@ -97,18 +98,18 @@ function formatTarget(result) {
 // { title, results } as judge() gives them.
 export function formatReport({ header = [], order, summaries, pairs = [], verdicts = [], notes = [] }) {
   const lines = [...header, ''];
-  const rows = [['', 'start-up', 'to navigation', 'PSS at load', 'PSS +2 s', 'anon+shmem +2 s',
+  const rows = [['', 'start-up', 'to navigation', 'CPU to load', 'PSS at load', 'PSS +2 s', 'anon+shmem +2 s',
                  'processes', 'binary']];
   for (const name of order) {
     const s = summaries[name];
     if (!s) continue;
-    rows.push([name, ms(s.startupMs), ms(s.navigationMs), mib(s.pssLoadKiB), mib(s.pssLaterKiB),
+    rows.push([name, ms(s.startupMs), ms(s.navigationMs), ms(s.cpuLoadMs), mib(s.pssLoadKiB), mib(s.pssLaterKiB),
                mib(s.anonLaterKiB), procs(s), bytes(s.binaryBytes)]);
   }
   for (const [top, bottom] of pairs) {
     if (!summaries[top] || !summaries[bottom]) continue;
     const r = (key) => ratio(summaries[top][key], summaries[bottom][key]);
-    rows.push([`${top} / ${bottom}`, times(r('startupMs')), times(r('navigationMs')),
+    rows.push([`${top} / ${bottom}`, times(r('startupMs')), times(r('navigationMs')), times(r('cpuLoadMs')),
                times(r('pssLoadKiB')), times(r('pssLaterKiB')), times(r('anonLaterKiB')),
                times(r('processes')), times(r('binaryBytes'))]);
   }
