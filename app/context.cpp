@@ -50,7 +50,8 @@ std::expected<shell::Context, std::string> make_context() {
   };
 
   auto version = shell::parse_version(version_text);
-  if (!version) return std::unexpected("invalid version " + std::string(version_text) + ": " + version.error());
+  if (!version)
+    return std::unexpected("invalid version " + std::string(version_text) + ": " + version.error());
   ctx.package = shell::PackageInfo{.name = ctx.identity.product_name,
                                    .version = std::move(*version),
                                    .authors = "Taverix",

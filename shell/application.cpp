@@ -41,9 +41,8 @@ Ref<WebKitWebContext> make_web_context(const Context& context) {
       g_build_filename(g_get_user_data_dir(), context.identity.identifier.c_str(), nullptr)};
   const GChars cache_dir{
       g_build_filename(g_get_user_cache_dir(), context.identity.identifier.c_str(), nullptr)};
-  auto manager = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.get(),
-                                                       "base-cache-directory", cache_dir.get(),
-                                                       nullptr));
+  auto manager = adopt(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
   const GChars cookies{g_build_filename(data_dir.get(), "cookies.sqlite", nullptr)};
   webkit_cookie_manager_set_persistent_storage(
       webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.get(),
@@ -52,7 +51,8 @@ Ref<WebKitWebContext> make_web_context(const Context& context) {
 }
 
 Ref<GdkPixbuf> make_icon(const resources::Icon& icon) {
-  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t{icon.width} * icon.height * 4)
+  if (icon.width == 0 || icon.height == 0 ||
+      icon.rgba.size() != std::size_t{icon.width} * icon.height * 4)
     return {};
   // The pixels are compiled in and outlive the pixbuf.
   return adopt(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
@@ -126,16 +126,19 @@ std::expected<App, std::string> AppBuilder::build(Context context) && {
   // with a status of its own.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = gdk_get_display_arg_name();
-    return std::unexpected("cannot open display " +
-                           std::string(display != nullptr ? display : g_getenv("DISPLAY") ? g_getenv("DISPLAY") : ""));
+    return std::unexpected("cannot open display " + std::string(display != nullptr ? display
+                                                                : g_getenv("DISPLAY")
+                                                                    ? g_getenv("DISPLAY")
+                                                                    : ""));
   }
-  state->gtk_app = adopt(gtk_application_new(ctx.identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+  state->gtk_app =
+      adopt(gtk_application_new(ctx.identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
   if (!state->gtk_app) return std::unexpected(std::string("cannot create the GTK application"));
 
   for (auto& module : make_core_modules(ctx)) state->plugins.push_back(std::move(module));
 
-  state->dispatcher = std::make_unique<Dispatcher>(
-      ctx.access, std::vector<std::string>{own_scheme, bridge_scheme});
+  state->dispatcher =
+      std::make_unique<Dispatcher>(ctx.access, std::vector<std::string>{own_scheme, bridge_scheme});
   for (auto& plugin : state->plugins) {
     if (state->dispatcher->module(plugin->name()) != nullptr)
       return std::unexpected("plugin " + std::string(plugin->name()) + " is registered twice");
@@ -145,7 +148,8 @@ std::expected<App, std::string> AppBuilder::build(Context context) && {
   }
   for (auto& plugin : state->plugins) {
     if (auto ok = plugin->setup(ctx); !ok)
-      return std::unexpected("plugin " + std::string(plugin->name()) + " failed to set up: " + ok.error());
+      return std::unexpected("plugin " + std::string(plugin->name()) +
+                             " failed to set up: " + ok.error());
   }
 
   AppState* raw = state.get();

@@ -13,19 +13,20 @@ std::expected<std::string, CommandError> string_arg(const Invocation& call, std:
   if (it == call.args.end())
     return std::unexpected(CommandError::invalid_args(call.command, key, "missing required key"));
   if (!it->is_string())
-    return std::unexpected(
-        CommandError::invalid_args(call.command, key, std::string("expected a string, got ") + it->type_name()));
+    return std::unexpected(CommandError::invalid_args(
+        call.command, key, std::string("expected a string, got ") + it->type_name()));
   return it->get<std::string>();
 }
 
 // A required integer argument.
-std::expected<std::int64_t, CommandError> integer_arg(const Invocation& call, std::string_view key) {
+std::expected<std::int64_t, CommandError> integer_arg(const Invocation& call,
+                                                      std::string_view key) {
   const auto it = call.args.find(key);
   if (it == call.args.end())
     return std::unexpected(CommandError::invalid_args(call.command, key, "missing required key"));
   if (!it->is_number_integer())
-    return std::unexpected(
-        CommandError::invalid_args(call.command, key, std::string("expected an integer, got ") + it->type_name()));
+    return std::unexpected(CommandError::invalid_args(
+        call.command, key, std::string("expected an integer, got ") + it->type_name()));
   return it->get<std::int64_t>();
 }
 
@@ -36,7 +37,8 @@ CommandResult AppModule::handle(const Invocation& call) {
   if (command == "name") return context_.package.name;
   if (command == "version") {
     std::string text = context_.package.version.core_text();
-    if (!context_.package.version.pre_release.empty()) text += "-" + context_.package.version.pre_release;
+    if (!context_.package.version.pre_release.empty())
+      text += "-" + context_.package.version.pre_release;
     if (!context_.package.version.build_metadata.empty())
       text += "+" + context_.package.version.build_metadata;
     return text;
@@ -66,7 +68,8 @@ CommandResult AppModule::handle(const Invocation& call) {
 std::vector<std::unique_ptr<Plugin>> make_core_modules(const Context& context) {
   std::vector<std::unique_ptr<Plugin>> modules;
   modules.push_back(std::make_unique<AppModule>(context));
-  for (const char* name : {"event", "image", "menu", "path", "resources", "tray", "webview", "window"})
+  for (const char* name :
+       {"event", "image", "menu", "path", "resources", "tray", "webview", "window"})
     modules.push_back(std::make_unique<UnansweredModule>(name));
   return modules;
 }

@@ -14,10 +14,14 @@ std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
   for (std::size_t i = at; i < at + 4; ++i) {
     const char c = text[i];
     value <<= 4;
-    if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
-    else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') value |= static_cast<unsigned>(c - 'A' + 10);
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      value |= static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      value |= static_cast<unsigned>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      value |= static_cast<unsigned>(c - 'A' + 10);
+    else
+      return std::nullopt;
   }
   return value;
 }
@@ -68,7 +72,9 @@ std::string replace_lone_surrogates(std::string_view json) {
 
 }  // namespace
 
-void Dispatcher::add_module(Plugin& module) { modules_.emplace(std::string(module.name()), &module); }
+void Dispatcher::add_module(Plugin& module) {
+  modules_.emplace(std::string(module.name()), &module);
+}
 
 Plugin* Dispatcher::module(std::string_view name) const {
   const auto it = modules_.find(name);
@@ -91,14 +97,15 @@ std::expected<AuthorizedCall, Reply> Dispatcher::authorize(std::string_view meth
                                                            std::string_view window_label,
                                                            std::string_view webview_label) const {
   if (method != "POST")
-    return std::unexpected(error_reply(405, "bridge calls must use POST, not " + std::string(method)));
+    return std::unexpected(
+        error_reply(405, "bridge calls must use POST, not " + std::string(method)));
   if (origin_header == nullptr)
     return std::unexpected(error_reply(403, "bridge call without an Origin header"));
   if (command.empty()) return std::unexpected(error_reply(400, "bridge call without a command"));
 
   const access::CallOrigin origin = classify_origin(*origin_header);
-  AuthorizedCall call{std::string(command), std::string(window_label), std::string(webview_label),
-                      {}};
+  AuthorizedCall call{
+      std::string(command), std::string(window_label), std::string(webview_label), {}};
   if (access::governs(command, origin)) {
     call.grants = access::resolve(tables_, command, window_label, webview_label, origin);
     if (call.grants.empty())
@@ -109,11 +116,12 @@ std::expected<AuthorizedCall, Reply> Dispatcher::authorize(std::string_view meth
 
 Reply Dispatcher::dispatch(const AuthorizedCall& call, std::string_view body) const {
   if (body.size() > max_body_bytes)
-    return error_reply(413, "bridge call body is larger than " + std::to_string(max_body_bytes) +
-                                " bytes");
+    return error_reply(
+        413, "bridge call body is larger than " + std::to_string(max_body_bytes) + " bytes");
   nlohmann::json args = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (args.is_discarded())
-    args = nlohmann::json::parse(replace_lone_surrogates(body), nullptr, /*allow_exceptions=*/false);
+    args =
+        nlohmann::json::parse(replace_lone_surrogates(body), nullptr, /*allow_exceptions=*/false);
   if (args.is_discarded()) return error_reply(400, "bridge call body is not valid JSON");
   if (!args.is_object()) return error_reply(400, "bridge call body must be a JSON object");
 
@@ -123,7 +131,8 @@ Reply Dispatcher::dispatch(const AuthorizedCall& call, std::string_view body) co
     return error_reply(404, CommandError::not_found(call.command).message);
   }
   Plugin* const module = this->module(target->module);
-  if (module == nullptr) return error_reply(404, "plugin " + std::string(target->module) + " not found");
+  if (module == nullptr)
+    return error_reply(404, "plugin " + std::string(target->module) + " not found");
 
   const Invocation invocation{target->command, args, call.window_label, call.webview_label,
                               call.grants};

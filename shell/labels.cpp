@@ -7,7 +7,8 @@ namespace taverix::shell {
 std::expected<void, std::string> LabelRegistry::claim(std::string_view window_label,
                                                       std::string_view webview_label) {
   if (windows_.contains(window_label))
-    return std::unexpected("a window with label `" + std::string(window_label) + "` already exists");
+    return std::unexpected("a window with label `" + std::string(window_label) +
+                           "` already exists");
   if (webviews_.contains(webview_label))
     return std::unexpected("a webview with label `" + std::string(webview_label) +
                            "` already exists");

@@ -92,10 +92,8 @@ struct Accel {
   std::vector<const char*> keys;
 };
 const Accel bound_accels[] = {
-    {"app.hide", {"<Primary>h"}},
-    {"app.quit", {"<Primary>q"}},
-    {"app.close-window", {"<Primary>w"}},
-    {"app.toggle-fullscreen", {"F11", "<Primary><Super>f"}},
+    {"app.hide", {"<Primary>h"}},         {"app.quit", {"<Primary>q"}},
+    {"app.close-window", {"<Primary>w"}}, {"app.toggle-fullscreen", {"F11", "<Primary><Super>f"}},
     {"app.minimize", {"<Primary>m"}},
 };
 
@@ -122,8 +120,7 @@ Ref<GMenuModel> build_default_menu(AppState& state) {
     if (a.activate != nullptr) {
       auto activate = a.activate;
       connect<void(GSimpleAction*, GVariant*)>(
-          action.get(), "activate",
-          [raw, activate](GSimpleAction*, GVariant*) { activate(*raw); });
+          action.get(), "activate", [raw, activate](GSimpleAction*, GVariant*) { activate(*raw); });
     }
     g_action_map_add_action(map, G_ACTION(action.get()));
   }
@@ -156,7 +153,8 @@ Ref<GMenuModel> build_default_menu(AppState& state) {
     append(s4.get(), ("Quit " + name).c_str(), "app.quit");
     add_section(app_menu.get(), s4);
   }
-  g_menu_append_submenu(bar.get(), state.context->package.name.c_str(), G_MENU_MODEL(app_menu.get()));
+  g_menu_append_submenu(bar.get(), state.context->package.name.c_str(),
+                        G_MENU_MODEL(app_menu.get()));
 
   auto file = adopt(g_menu_new());
   append(file.get(), "C_lose Window", "app.close-window");

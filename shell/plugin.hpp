@@ -4,12 +4,11 @@
 
 #include <expected>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "access/grant.hpp"
 
@@ -18,7 +17,7 @@ namespace taverix::shell {
 struct Context;
 
 struct Invocation {
-  std::string_view command;  // the command name, without "plugin:<module>|"
+  std::string_view command;    // the command name, without "plugin:<module>|"
   const nlohmann::json& args;  // always a JSON object
   std::string_view window_label;
   std::string_view webview_label;

@@ -15,7 +15,8 @@ void respond(WebKitURISchemeRequest* request, int status, std::string_view body,
              const char* content_type, const std::string* allow_origin) {
   auto bytes = GBytesPtr(g_bytes_new(body.data(), body.size()));
   auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-  auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+  auto response =
+      adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), content_type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -153,16 +154,20 @@ void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) noexcept 
       return;
     }
     auto pending = std::make_unique<PendingCall>(
-        PendingCall{&state, retain(request), adopt(webkit_uri_scheme_request_get_http_body(request)),
-                    *origin, std::move(*call), {}});
+        PendingCall{&state,
+                    retain(request),
+                    adopt(webkit_uri_scheme_request_get_http_body(request)),
+                    *origin,
+                    std::move(*call),
+                    {}});
     if (!pending->body_stream) {
       finish_call(std::move(pending));
       return;
     }
     read_more(std::move(pending));
   } catch (const std::exception& e) {
-    respond(request, 500, std::string("bridge call failed: ") + e.what(), "text/plain; charset=utf-8",
-            nullptr);
+    respond(request, 500, std::string("bridge call failed: ") + e.what(),
+            "text/plain; charset=utf-8", nullptr);
   }
 }
 
@@ -171,7 +176,8 @@ void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) noexcept 
 void register_schemes(AppState& state) {
   WebKitWebContext* context = state.web_context.get();
   webkit_web_context_register_uri_scheme(context, own_scheme, on_own_request, &state, nullptr);
-  webkit_web_context_register_uri_scheme(context, bridge_scheme, on_bridge_request, &state, nullptr);
+  webkit_web_context_register_uri_scheme(context, bridge_scheme, on_bridge_request, &state,
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   for (const char* scheme : {own_scheme, bridge_scheme}) {
     // Secure, so HTTPS pages may call the bridge; CORS-enabled, so fetch()

@@ -23,7 +23,7 @@ inline constexpr const char* bridge_scheme = "taverix-ipc";
 
 struct WindowState {
   std::string label;
-  GtkWindow* window = nullptr;       // owned by GTK's list of toplevels
+  GtkWindow* window = nullptr;        // owned by GTK's list of toplevels
   WebKitWebView* web_view = nullptr;  // owned by the window
 };
 

@@ -69,7 +69,8 @@ WindowBuilder& WindowBuilder::initialization_script_for_main_frame(std::string s
 
 std::expected<std::string, std::string> WindowBuilder::build() {
   AppState& state = *app_.state_;
-  if (auto claimed = state.labels.claim(label_, label_); !claimed) return std::unexpected(claimed.error());
+  if (auto claimed = state.labels.claim(label_, label_); !claimed)
+    return std::unexpected(claimed.error());
 
   // Document-start scripts, main frame only, in this order: the shell's own,
   // the modules', the page API and then the window's own.

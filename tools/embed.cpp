@@ -8,7 +8,8 @@
 
 int main(int argc, char** argv) {
   if (argc != 6) {
-    std::fprintf(stderr, "usage: %s <input> <namespace> <symbol> <output.cpp> <output.hpp>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <input> <namespace> <symbol> <output.cpp> <output.hpp>\n",
+                 argv[0]);
     return 2;
   }
   const std::string input = argv[1], ns = argv[2], symbol = argv[3];
@@ -20,8 +21,8 @@ int main(int argc, char** argv) {
   const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
 
   std::ofstream hpp(argv[5], std::ios::trunc);
-  hpp << "#pragma once\n#include <string_view>\nnamespace " << ns << " {\nextern const std::string_view "
-      << symbol << ";\n}\n";
+  hpp << "#pragma once\n#include <string_view>\nnamespace " << ns
+      << " {\nextern const std::string_view " << symbol << ";\n}\n";
 
   std::ofstream cpp(argv[4], std::ios::trunc);
   cpp << "#include \"" << symbol << ".embed.hpp\"\nnamespace " << ns << " {\nnamespace {\n"

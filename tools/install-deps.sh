@@ -9,7 +9,7 @@ build_packages=(
   librsvg2-dev
 )
 test_packages=(
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev clang-format
   xvfb xauth dbus dbus-bin xdotool x11-utils imagemagick openssl ca-certificates util-linux
   libglib2.0-bin libx11-dev
 )

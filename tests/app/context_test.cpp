@@ -1,8 +1,9 @@
 // Every value of the app's context, and absent settings reading as absent.
 
+#include "app/context.hpp"
+
 #include <gtest/gtest.h>
 
-#include "app/context.hpp"
 #include "app/setup.hpp"
 
 namespace taverix::app {
@@ -67,9 +68,9 @@ TEST_F(ContextTest, BuildAndPackagingSettings) {
                                                     "icons/icon.png"}));
   EXPECT_EQ(bundle.minimum_macos_version, "10.13");
   EXPECT_EQ(bundle.minimum_ios_version, "14.0");
-  for (const auto* absent : {&bundle.copyright, &bundle.publisher, &bundle.category,
-                             &bundle.short_description, &bundle.long_description, &bundle.homepage,
-                             &bundle.license})
+  for (const auto* absent :
+       {&bundle.copyright, &bundle.publisher, &bundle.category, &bundle.short_description,
+        &bundle.long_description, &bundle.homepage, &bundle.license})
     EXPECT_FALSE(absent->has_value());
   EXPECT_TRUE(bundle.resources.empty());
   EXPECT_TRUE(bundle.external_binaries.empty());

@@ -1,11 +1,12 @@
 // The bridge's native side end to end, without a web view: method and origin
 // checks, the access grant, body parsing and the hand-over to modules.
 
+#include "shell/dispatch.hpp"
+
 #include <gtest/gtest.h>
 
 #include "shell/context.hpp"
 #include "shell/core_modules.hpp"
-#include "shell/dispatch.hpp"
 
 namespace taverix::shell {
 namespace {
@@ -73,7 +74,8 @@ TEST_F(DispatchTest, AnswersAllowedCallsAndRefusesTheRest) {
       {"app version", "plugin:app|version", "https://eu.taverix.com", "main", 200, R"("0.1.0")"},
       {"identifier", "plugin:app|identifier", "https://a.b.c.taverix.com", "main", 200,
        R"("com.taverix.desktop")"},
-      {"shell version", "plugin:app|shell_version", "https://taverix.com", "main", 200, R"("0.1.0")"},
+      {"shell version", "plugin:app|shell_version", "https://taverix.com", "main", 200,
+       R"("0.1.0")"},
       {"own origin", "plugin:app|name", "taverix://localhost", "main", 200, R"("Taverix")"},
       {"plain http", "plugin:app|name", "http://taverix.com", "main", 403,
        "Command plugin:app|name not allowed by ACL"},
@@ -122,7 +124,8 @@ TEST_F(DispatchTest, RefusesMalformedRequestsBeforeAnythingRuns) {
       {"empty body", "POST", true, "", 400, "bridge call body is not valid JSON"},
       {"array", "POST", true, "[1]", 400, "bridge call body must be a JSON object"},
       {"string", "POST", true, R"("x")", 400, "bridge call body must be a JSON object"},
-      {"invalid UTF-8", "POST", true, "{\"a\":\"\xff\"}", 400, "bridge call body is not valid JSON"},
+      {"invalid UTF-8", "POST", true, "{\"a\":\"\xff\"}", 400,
+       "bridge call body is not valid JSON"},
       {"oversized", "POST", true,
        "{\"a\":\"" + std::string(Dispatcher::max_body_bytes, 'x') + "\"}", 413,
        "bridge call body is larger than 1048576 bytes"},
@@ -144,8 +147,8 @@ TEST_F(DispatchTest, HandsTheArgumentsAndGrantsToTheModule) {
   EXPECT_EQ(call("plugin:notification|echo", "https://taverix.com").status, 403);
   EXPECT_TRUE(notification.calls.empty());
 
-  const Reply reply = call("plugin:notification|notify", "https://taverix.com",
-                           R"({"options":{"title":"Hi"}})");
+  const Reply reply =
+      call("plugin:notification|notify", "https://taverix.com", R"({"options":{"title":"Hi"}})");
   EXPECT_EQ(reply.body, "Command notify not found");
   ASSERT_EQ(notification.calls.size(), 1u);
   EXPECT_EQ(notification.calls[0], "notify");
@@ -169,14 +172,16 @@ TEST_F(DispatchTest, HalfASurrogatePairDoesNotLoseTheCall) {
 
 TEST_F(DispatchTest, AppListenersCheckTheirArguments) {
   const char* origin = "https://taverix.com";
-  EXPECT_EQ(call("plugin:app|register_listener", origin, R"({"event":"e","handler":7})").status, 200);
+  EXPECT_EQ(call("plugin:app|register_listener", origin, R"({"event":"e","handler":7})").status,
+            200);
   EXPECT_EQ(call("plugin:app|remove_listener", origin, R"({"event":"e","handler":7})").status, 200);
   const Reply wrong = call("plugin:app|register_listener", origin, R"({"event":1,"handler":7})");
   EXPECT_EQ(wrong.status, 400);
   EXPECT_EQ(wrong.body,
             "invalid args `event` for command `register_listener`: expected a string, got number");
   const Reply missing = call("plugin:app|register_listener", origin, R"({"event":"e"})");
-  EXPECT_EQ(missing.body, "invalid args `handler` for command `register_listener`: missing required key");
+  EXPECT_EQ(missing.body,
+            "invalid args `handler` for command `register_listener`: missing required key");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "shell/labels.hpp"
+
+#include <gtest/gtest.h>
 
 namespace taverix::shell {
 namespace {
@@ -12,11 +12,17 @@ TEST(LabelRegistry, RefusesDuplicateLabels) {
     const char* error;  // nullptr: the second claim succeeds
   };
   const Case cases[] = {
-      {"same window and web view", {"main", "main"}, {"main", "main"},
+      {"same window and web view",
+       {"main", "main"},
+       {"main", "main"},
        "a window with label `main` already exists"},
-      {"window label taken", {"main", "view"}, {"main", "other"},
+      {"window label taken",
+       {"main", "view"},
+       {"main", "other"},
        "a window with label `main` already exists"},
-      {"web-view label taken", {"other", "main"}, {"main", "main"},
+      {"web-view label taken",
+       {"other", "main"},
+       {"main", "main"},
        "a webview with label `main` already exists"},
       {"distinct labels", {"main", "main"}, {"second", "second"}, nullptr},
   };

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "shell/semver.hpp"
+
+#include <gtest/gtest.h>
 
 namespace taverix::shell {
 namespace {
@@ -37,9 +37,27 @@ TEST(SemVer, ParsesValidVersions) {
 
 TEST(SemVer, RefusesInvalidVersions) {
   const char* cases[] = {
-      "", "1", "1.2", "1.2.3.4", "01.1.1", "1.01.1", "1.1.01", "1.2.3-0123", "1.2.3-0123.0123",
-      "1.2.3-", "1.2.3+", "1.2.3-+", "1.2.3-alpha..1", "1.2.3-alpha_beta", "1.2.3+meta+meta",
-      "-1.2.3", "a.b.c", "1.2.3 ", " 1.2.3", "v1.2.3", "1.2.-3",
+      "",
+      "1",
+      "1.2",
+      "1.2.3.4",
+      "01.1.1",
+      "1.01.1",
+      "1.1.01",
+      "1.2.3-0123",
+      "1.2.3-0123.0123",
+      "1.2.3-",
+      "1.2.3+",
+      "1.2.3-+",
+      "1.2.3-alpha..1",
+      "1.2.3-alpha_beta",
+      "1.2.3+meta+meta",
+      "-1.2.3",
+      "a.b.c",
+      "1.2.3 ",
+      " 1.2.3",
+      "v1.2.3",
+      "1.2.-3",
       // One past the largest unsigned 64-bit number.
       "18446744073709551616.0.0",
   };
