@@ -10,7 +10,7 @@
 // of its binary. The report gives medians, the app's ratios to each baseline
 // and PASS/MISS for every target.
 import { execFile } from 'node:child_process';
-import { accessSync, constants, mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { accessSync, constants, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -315,6 +315,29 @@ async function measureOnce(ctx, subject) {
   }
 }
 
+// The CMake build type of the build folder holding `binary` (its
+// CMakeCache.txt is up to three folders above it), or undefined.
+function buildType(binary) {
+  let dir = dirname(binary);
+  for (let up = 0; up < 3; up++, dir = dirname(dir)) {
+    let cache;
+    try {
+      cache = readFileSync(join(dir, 'CMakeCache.txt'), 'utf8');
+    } catch {
+      continue;
+    }
+    return cache.match(/^CMAKE_BUILD_TYPE:STRING=(.*)$/m)?.[1] ?? '';
+  }
+  return undefined;
+}
+
+function describeBuild(binary) {
+  const type = buildType(binary);
+  if (type === undefined) return `${binary} (build type unknown)`;
+  if (/^(Release|MinSizeRel|RelWithDebInfo)$/.test(type)) return `${binary} (${type} build)`;
+  return `${binary} (${type || 'no'} build type: unoptimised, the figures are not the app's)`;
+}
+
 async function machine() {
   const free = await tool('free', ['-h']).catch(() => '');
   const memory = free.split('\n').find((line) => line.startsWith('Mem:'))?.trim().split(/\s+/)[1];
@@ -393,6 +416,7 @@ export async function main(argv) {
       `machine: ${host.cpu}, ${host.nproc} CPUs, ${host.memory} RAM, Linux ${host.kernel}, Xvfb, software GL`,
       `load average (1/5/15 min): ${host.loadStart.map((l) => l.toFixed(2)).join(' ')} at start, ` +
         `${loadEnd.map((l) => l.toFixed(2)).join(' ')} at end`,
+      `taverix: ${describeBuild(options.taverixBin)}`,
       `WebKitGTK ${host.webkit}${list.some((s) => s.name === 'chromium') ? `; ${await chromiumVersion()}` : ''}`,
     ];
     const pairs = [['taverix', 'floor'], ['taverix', 'chromium']];
