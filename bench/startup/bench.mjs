@@ -461,6 +461,10 @@ export async function main(argv) {
 }
 
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  // Ending through process.exit runs the launcher's exit hook, which kills
+  // every program still running.
+  process.on('SIGTERM', () => process.exit(143));
+  process.on('SIGINT', () => process.exit(130));
   main(process.argv.slice(2)).then(
     (status) => {
       process.exitCode = status;
