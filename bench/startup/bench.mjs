@@ -385,8 +385,17 @@ export async function main(argv) {
     ctx.certs = await makeCertificates(join(dir, 'certs'));
     web = ctx.web = await TestWeb.start(ctx.certs);
     const host = await machine();
+    // A program that strip cannot read (a wrapper script, say) is measured
+    // all the same, without a size.
     const sizes = {};
-    for (const s of list) sizes[s.name] ??= await binarySize(s, dir);
+    const sizeErrors = [];
+    for (const s of list) {
+      if (s.name in sizes) continue;
+      sizes[s.name] = await binarySize(s, dir).catch((error) => {
+        sizeErrors.push(`no binary size for ${s.name}: ${error.message.split('\n')[0]}`);
+        return undefined;
+      });
+    }
 
     const runs = Object.fromEntries(list.map((s) => [s.name, []]));
     const failures = [];
@@ -431,7 +440,7 @@ export async function main(argv) {
         results: judge({ ...summaries, taverix: summaries['taverix no-accel'] }),
       });
     }
-    const notes = [];
+    const notes = [...sizeErrors];
     const processes = runs.taverix?.at(-1)?.processNames;
     if (processes) notes.push(`taverix processes: ${processes.join(', ')}`);
     const strays = [...new Set(Object.values(runs).flat().flatMap((r) => r.strayConnects))];
