@@ -378,6 +378,8 @@ export async function main(argv) {
   for (const s of list) if (s.name === 'chromium') executable(s.program, 'chromium', 'apt-get install chromium');
 
   const dir = mkdtempSync(join(os.tmpdir(), 'taverix-bench-'));
+  const removeDir = () => rmSync(dir, { recursive: true, force: true });
+  process.on('exit', removeDir); // also when a signal ends the run
   const ctx = { dir, launches: 0, timeoutS: options.timeoutS };
   let web;
   try {
@@ -465,7 +467,7 @@ export async function main(argv) {
     return failures.length === 0 ? 0 : 1;
   } finally {
     await web?.close();
-    rmSync(dir, { recursive: true, force: true });
+    removeDir();
   }
 }
 
