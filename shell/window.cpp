@@ -130,12 +130,13 @@ std::expected<std::string, std::string> WindowBuilder::build() {
   });
 
   state.windows.emplace(label_, WindowState{label_, GTK_WINDOW(window), view});
+  // Start loading first: the web process gets going while the window is
+  // being shown.
+  const std::string uri = url_.href();
+  webkit_web_view_load_uri(view, uri.c_str());
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
   gtk_widget_grab_focus(GTK_WIDGET(view));
-
-  const std::string uri = url_.href();
-  webkit_web_view_load_uri(view, uri.c_str());
   return label_;
 }
 

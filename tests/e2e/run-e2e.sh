@@ -2,7 +2,9 @@
 # run-e2e.sh TEST.mjs: run one end-to-end test file on its own X server and
 # its own D-Bus session bus, and end every process it started.
 #
-# Xvfb picks a free display itself (-displayfd). The test runs under node's
+# Xvfb picks a free display itself (-displayfd) and keeps running when its
+# last client leaves (-noreset: a reset between two launches refuses the
+# next one's connection). The test runs under node's
 # test runner inside dbus-run-session with a bus configuration that has no
 # service folders. Every process started here carries TAVERIX_E2E_RUN in its
 # environment; whatever still carries it when the test is over (a web view
@@ -55,7 +57,7 @@ trap 'exit 130' INT
 trap 'exit 129' HUP
 
 # The X server: a screen larger than the window, no TCP.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$workdir/display" \
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$workdir/display" \
   >"$workdir/xvfb.log" 2>&1 &
 xvfb_pid=$!
 display=
