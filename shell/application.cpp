@@ -69,9 +69,8 @@ void on_startup(AppState& state) noexcept {
 }
 
 void on_activate(AppState& state) noexcept {
-  static bool ready_seen = false;
-  if (ready_seen) return;  // a second activation opens nothing
-  ready_seen = true;
+  if (state.ready_seen) return;  // a second activation opens nothing
+  state.ready_seen = true;
   // The configuration lists no windows to create before the set-up step.
   if (state.setup) {
     std::expected<void, std::string> result;
@@ -125,11 +124,8 @@ std::expected<App, std::string> AppBuilder::build(Context context) && {
   // The run loop needs a display; without one GTK would end the process
   // with a status of its own.
   if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = gdk_get_display_arg_name();
-    return std::unexpected("cannot open display " + std::string(display != nullptr ? display
-                                                                : g_getenv("DISPLAY")
-                                                                    ? g_getenv("DISPLAY")
-                                                                    : ""));
+    const char* display = g_getenv("DISPLAY");
+    return std::unexpected("cannot open display " + std::string(display != nullptr ? display : ""));
   }
   state->gtk_app =
       adopt(gtk_application_new(ctx.identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE));

@@ -7,27 +7,18 @@
 namespace taverix::shell {
 namespace {
 
-// A required string argument.
-std::expected<std::string, CommandError> string_arg(const Invocation& call, std::string_view key) {
+// A required argument of type T; `is` checks the JSON type, `what` names it.
+template <typename T>
+std::expected<T, CommandError> required_arg(const Invocation& call, std::string_view key,
+                                            bool (nlohmann::json::*is)() const noexcept,
+                                            const char* what) {
   const auto it = call.args.find(key);
   if (it == call.args.end())
     return std::unexpected(CommandError::invalid_args(call.command, key, "missing required key"));
-  if (!it->is_string())
+  if (!((*it).*is)())
     return std::unexpected(CommandError::invalid_args(
-        call.command, key, std::string("expected a string, got ") + it->type_name()));
-  return it->get<std::string>();
-}
-
-// A required integer argument.
-std::expected<std::int64_t, CommandError> integer_arg(const Invocation& call,
-                                                      std::string_view key) {
-  const auto it = call.args.find(key);
-  if (it == call.args.end())
-    return std::unexpected(CommandError::invalid_args(call.command, key, "missing required key"));
-  if (!it->is_number_integer())
-    return std::unexpected(CommandError::invalid_args(
-        call.command, key, std::string("expected an integer, got ") + it->type_name()));
-  return it->get<std::int64_t>();
+        call.command, key, std::string("expected ") + what + ", got " + it->type_name()));
+  return it->get<T>();
 }
 
 }  // namespace
@@ -49,9 +40,10 @@ CommandResult AppModule::handle(const Invocation& call) {
   if (command == "bundle_type") return nullptr;
   if (command == "supports_multiple_windows") return true;
   if (command == "register_listener" || command == "remove_listener") {
-    auto event = string_arg(call, "event");
+    auto event = required_arg<std::string>(call, "event", &nlohmann::json::is_string, "a string");
     if (!event) return std::unexpected(event.error());
-    auto handler = integer_arg(call, "handler");
+    auto handler = required_arg<std::int64_t>(call, "handler", &nlohmann::json::is_number_integer,
+                                              "an integer");
     if (!handler) return std::unexpected(handler.error());
     auto& handlers = listeners_[*event];
     if (command == "register_listener") {

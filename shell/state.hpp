@@ -46,6 +46,7 @@ struct AppState {
 
   LabelRegistry labels;
   std::map<std::string, WindowState, std::less<>> windows;
+  bool ready_seen = false;
   App* app = nullptr;  // the handle given to the set-up step and the run-event handler
 
   const WindowState* window_of(const WebKitWebView* view) const {
