@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -145,9 +146,13 @@ class Recorder {
   }
 
   std::vector<json> lines() const {
+    // Only whole lines: the recorder may be writing the last one right now.
     std::vector<json> out;
-    std::ifstream in(log_);
-    for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
+    std::ifstream in(log_, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1)
+      out.push_back(json::parse(text.substr(start, end - start)));
     return out;
   }
 
