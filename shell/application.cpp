@@ -7,6 +7,7 @@
 
 #include "shell/core_modules.hpp"
 #include "shell/fatal.hpp"
+#include "shell/modules/module.hpp"
 #include "shell/state.hpp"
 #include "shell_channel_script.embed.hpp"
 #include "shell_core_script.embed.hpp"
@@ -66,6 +67,8 @@ void on_startup(AppState& state) noexcept {
   if ((state.icon = make_icon(state.context->icon))) gtk_window_set_default_icon(state.icon.get());
   state.menubar = build_default_menu(state);
   gtk_application_set_menubar(state.gtk_app.get(), state.menubar.get());
+  AppState* raw = &state;
+  state.theme.start([raw](std::string_view theme) { theme_changed(*raw, theme); });
 }
 
 void on_activate(AppState& state) noexcept {
@@ -132,6 +135,8 @@ std::expected<App, std::string> AppBuilder::build(Context context) && {
   if (!state->gtk_app) return std::unexpected(std::string("cannot create the GTK application"));
 
   for (auto& module : make_core_modules(ctx)) state->plugins.push_back(std::move(module));
+  for (const ModuleTable* table : table_modules())
+    state->plugins.push_back(std::make_unique<TableModule>(*table, *state));
 
   state->dispatcher =
       std::make_unique<Dispatcher>(ctx.access, std::vector<std::string>{own_scheme, bridge_scheme});

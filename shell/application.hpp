@@ -69,6 +69,7 @@ class AppBuilder {
 };
 
 struct Size {
+  bool operator==(const Size&) const = default;
   int width = 0;
   int height = 0;
 };

@@ -40,7 +40,8 @@ class UnansweredModule final : public Plugin {
   std::string name_;
 };
 
-// The shell's core modules, in registration order.
+// The shell's core modules that need no toolkit, in registration order (the
+// GTK layer adds the table modules after them).
 std::vector<std::unique_ptr<Plugin>> make_core_modules(const Context& context);
 
 }  // namespace taverix::shell

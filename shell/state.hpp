@@ -12,6 +12,8 @@
 
 #include "shell/application.hpp"
 #include "shell/dispatch.hpp"
+#include "shell/events/hub.hpp"
+#include "shell/events/theme.hpp"
 #include "shell/gobject.hpp"
 #include "shell/labels.hpp"
 
@@ -21,10 +23,30 @@ namespace taverix::shell {
 inline constexpr const char* own_scheme = "taverix";
 inline constexpr const char* bridge_scheme = "taverix-ipc";
 
+struct Point {
+  bool operator==(const Point&) const = default;
+  int x = 0;
+  int y = 0;
+};
+
 struct WindowState {
   std::string label;
   GtkWindow* window = nullptr;        // owned by GTK's list of toplevels
   WebKitWebView* web_view = nullptr;  // owned by the window
+
+  // What the window's events last told its listeners, and the frame tick
+  // that sends the next resized/moved once per frame (0: none scheduled).
+  Size last_inner_size;
+  Point last_outer_position;
+  guint geometry_tick = 0;
+  bool resize_pending = false;
+  bool move_pending = false;
+};
+
+// Events waiting for a web view's next delivery, in order: [handler, event].
+struct EventQueue {
+  nlohmann::json deliveries = nlohmann::json::array();
+  guint idle = 0;
 };
 
 struct AppState {
@@ -46,6 +68,10 @@ struct AppState {
 
   LabelRegistry labels;
   std::map<std::string, WindowState, std::less<>> windows;
+  EventHub events{[this](const std::string& webview, std::int64_t handler,
+                         const nlohmann::json& event) { queue_event(webview, handler, event); }};
+  std::map<std::string, EventQueue, std::less<>> event_queues;  // by web-view label
+  ThemeWatcher theme;
   bool ready_seen = false;
   App* app = nullptr;  // the handle given to the set-up step and the run-event handler
 
@@ -55,8 +81,24 @@ struct AppState {
     return nullptr;
   }
   WindowState* active_window();
+  WindowState* window(std::string_view label) {
+    const auto it = windows.find(label);
+    return it == windows.end() ? nullptr : &it->second;
+  }
   void emit(RunEventKind kind, std::string label = {});
+
+  // Event delivery to the pages (events/delivery.cpp).
+  void queue_event(const std::string& webview, std::int64_t handler, const nlohmann::json& event);
+  // The document shown in `webview` went away: its listeners and undelivered
+  // events with it.
+  void document_gone(std::string_view webview);
 };
+
+// Connects the window's own events (resized, moved, focus, blur,
+// scale-factor-changed) to its listeners (events/window_events.cpp).
+void watch_window_events(AppState& state, WindowState& window);
+// Tells every window's listeners of a new theme.
+void theme_changed(AppState& state, std::string_view theme);
 
 // Builds the default application menu and binds its actions.
 Ref<GMenuModel> build_default_menu(AppState& state);

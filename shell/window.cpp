@@ -123,13 +123,31 @@ std::expected<std::string, std::string> WindowBuilder::build() {
                                              return FALSE;  // never prevented
                                            });
   connect<void(GtkWidget*)>(window, "destroy", [raw, label](GtkWidget*) {
+    raw->document_gone(label);
     raw->windows.erase(label);
     raw->labels.release(label, label);
     raw->emit(RunEventKind::window_destroyed, label);
     if (raw->windows.empty()) raw->emit(RunEventKind::exit_requested);
   });
 
-  state.windows.emplace(label_, WindowState{label_, GTK_WINDOW(window), view});
+  // A new document in the main frame (navigation, reload) or a crashed web
+  // process: what the old document set up ends with it.
+  connect<void(WebKitWebView*, WebKitLoadEvent)>(
+      view, "load-changed", [raw, label](WebKitWebView*, WebKitLoadEvent event) {
+        if (event == WEBKIT_LOAD_COMMITTED) raw->document_gone(label);
+      });
+  connect<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
+      view, "web-process-terminated",
+      [raw, label](WebKitWebView*, WebKitWebProcessTerminationReason) {
+        raw->document_gone(label);
+      });
+
+  auto [entry, inserted] = state.windows.emplace(label_, WindowState{.label = label_,
+                                                                     .window = GTK_WINDOW(window),
+                                                                     .web_view = view,
+                                                                     .last_inner_size = {},
+                                                                     .last_outer_position = {}});
+  watch_window_events(state, entry->second);
   // Start loading first: the web process gets going while the window is
   // being shown.
   const std::string uri = url_.href();

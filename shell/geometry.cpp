@@ -1,0 +1,60 @@
+#include "shell/geometry.hpp"
+
+namespace taverix::shell {
+namespace {
+
+GdkRectangle frame_of(const WindowState& window) {
+  GdkRectangle frame{0, 0, 0, 0};
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window.window))) {
+    gdk_window_get_frame_extents(gdk, &frame);
+  } else {
+    gtk_window_get_size(window.window, &frame.width, &frame.height);
+  }
+  return frame;
+}
+
+}  // namespace
+
+int scale_of(const WindowState& window) {
+  return gtk_widget_get_scale_factor(GTK_WIDGET(window.window));
+}
+
+Size inner_size(const WindowState& window) {
+  const int scale = scale_of(window);
+  GtkWidget* view = GTK_WIDGET(window.web_view);
+  return {gtk_widget_get_allocated_width(view) * scale,
+          gtk_widget_get_allocated_height(view) * scale};
+}
+
+Point webview_position(const WindowState& window) {
+  int x = 0;
+  int y = 0;
+  gtk_widget_translate_coordinates(GTK_WIDGET(window.web_view), GTK_WIDGET(window.window), 0, 0, &x,
+                                   &y);
+  const int scale = scale_of(window);
+  return {x * scale, y * scale};
+}
+
+Point inner_position(const WindowState& window) {
+  int x = 0;
+  int y = 0;
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window.window)))
+    gdk_window_get_origin(gdk, &x, &y);
+  const int scale = scale_of(window);
+  const Point offset = webview_position(window);
+  return {x * scale + offset.x, y * scale + offset.y};
+}
+
+Size outer_size(const WindowState& window) {
+  const GdkRectangle frame = frame_of(window);
+  const int scale = scale_of(window);
+  return {frame.width * scale, frame.height * scale};
+}
+
+Point outer_position(const WindowState& window) {
+  const GdkRectangle frame = frame_of(window);
+  const int scale = scale_of(window);
+  return {frame.x * scale, frame.y * scale};
+}
+
+}  // namespace taverix::shell

@@ -1,0 +1,26 @@
+#pragma once
+// Where a window and its web view are, read from the live GTK window, in the
+// physical pixels that pages get. GTK layer only.
+
+#include <nlohmann/json.hpp>
+
+#include "shell/state.hpp"
+
+namespace taverix::shell {
+
+int scale_of(const WindowState& window);
+// The web view's area, and where it is on the screen.
+Size inner_size(const WindowState& window);
+Point inner_position(const WindowState& window);
+// The whole window with the decorations of the window manager and the menubar.
+Size outer_size(const WindowState& window);
+Point outer_position(const WindowState& window);
+// The web view's place inside its window.
+Point webview_position(const WindowState& window);
+
+inline nlohmann::json to_json(Size size) {
+  return {{"width", size.width}, {"height", size.height}};
+}
+inline nlohmann::json to_json(Point point) { return {{"x", point.x}, {"y", point.y}}; }
+
+}  // namespace taverix::shell

@@ -1,0 +1,18 @@
+// The shell's table modules, in one list.
+
+#include "shell/modules/module.hpp"
+
+namespace taverix::shell {
+
+extern const ModuleTable event_module;
+extern const ModuleTable path_module;
+extern const ModuleTable webview_module;
+extern const ModuleTable window_module;
+
+std::span<const ModuleTable* const> table_modules() {
+  static const ModuleTable* const modules[] = {&event_module, &path_module, &webview_module,
+                                               &window_module};
+  return modules;
+}
+
+}  // namespace taverix::shell
