@@ -85,7 +85,11 @@ std::expected<std::string, std::string> WindowBuilder::build() {
 
   auto settings = adopt(webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
-      "enable-write-console-messages-to-stdout", FALSE, nullptr));
+      "enable-write-console-messages-to-stdout", FALSE,
+      // A page left for another is not kept alive in a back-forward cache:
+      // going back loads it afresh, so what a document set up natively (its
+      // listeners) and what it sees in its page always start together.
+      "enable-page-cache", FALSE, nullptr));
 
   GtkWidget* window = gtk_application_window_new(state.gtk_app.get());
   // The menubar is packed below so its height can be added to the inner size.

@@ -9,9 +9,7 @@
   // Keyed by id; no prototype, so a page that patches Map or Object cannot
   // reach into it.
   var callbacks = Object.create(null);
-  // Ids start at a random point in each document, so an event addressed to a
-  // callback of the page before a reload cannot land on one of this page.
-  var nextId = 1 + Math.floor(Math.random() * 0x40000000);
+  var nextId = 1;
 
   function transformCallback(fn, once) {
     if (typeof fn !== "function") throw new TypeError("transformCallback expects a function");

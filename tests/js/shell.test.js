@@ -24,8 +24,8 @@ function fakeFetch(answer = () => new Response("null", { status: 200 })) {
 }
 
 // A page with the shell's scripts up to (and including) `last`.
-function shellPage({ fetch = fakeFetch(), last = "api" } = {}) {
-  const page = makePage({ fetch });
+function shellPage({ fetch = fakeFetch(), last = "api", globals = {} } = {}) {
+  const page = makePage({ fetch, ...globals });
   const steps = [
     ["namespace", () => page.load("shell/js/namespace.js")],
     ["channel", () => page.load("shell/js/channel.js")],
@@ -258,6 +258,31 @@ describe("callbacks", () => {
   });
 });
 
+describe("event delivery", () => {
+  test("runCallbacks runs each in order; one that throws neither stops the rest nor is swallowed", async () => {
+    const timers = [];
+    const page = shellPage({ last: "core", globals: { setTimeout: (fn) => timers.push(fn) } });
+    const { internals } = page;
+    const seen = [];
+    page.run("window.setTimeout = undefined;"); // taken at document start: no effect
+    const a = internals.transformCallback((e) => seen.push(["a", e.payload]));
+    const bad = internals.transformCallback(() => {
+      throw new Error("handler failed");
+    });
+    const b = internals.transformCallback((e) => seen.push(["b", e.payload]));
+    internals.runCallbacks([[a, { payload: 1 }], [bad, {}], [999, {}], [b, { payload: 2 }], [a, { payload: 3 }]]);
+    assert.deepEqual(seen, [["a", 1], ["b", 2], ["a", 3]]);
+    assert.equal(timers.length, 1);
+    const thrown = [];
+    try {
+      timers[0]();
+    } catch (error) {
+      thrown.push(error.message);
+    }
+    assert.deepEqual(thrown, ["handler failed"], "rethrown on its own turn");
+  });
+});
+
 describe("core page library", () => {
   test("the bridge global", () => {
     const page = shellPage();
@@ -312,6 +337,48 @@ describe("core page library", () => {
     await event.emit("hello", { x: 1 });
     assert.equal(fetch.calls[2].url, "taverix-ipc://localhost/plugin%3Aevent%7Cemit");
     assert.deepEqual(JSON.parse(fetch.calls[2].init.body), { event: "hello", payload: { x: 1 } });
+  });
+
+  // Each wrapper is one call of its command with these arguments.
+  const WRAPPERS = [
+    ["event", "emitTo", ["main", "saved", [1]], "plugin:event|emit_to", { target: "main", event: "saved", payload: [1] }],
+    ["event", "emit", ["saved"], "plugin:event|emit", { event: "saved" }],
+    ["window", "innerSize", [], "plugin:window|inner_size", {}],
+    ["window", "innerSize", ["other"], "plugin:window|inner_size", { label: "other" }],
+    ["window", "isMaximized", [], "plugin:window|is_maximized", {}],
+    ["window", "internalToggleMaximize", [], "plugin:window|internal_toggle_maximize", {}],
+    ["window", "monitorFromPoint", [10, 20], "plugin:window|monitor_from_point", { x: 10, y: 20 }],
+    ["window", "getAllWindows", [], "plugin:window|get_all_windows", {}],
+    ["webview", "webviewSize", ["main"], "plugin:webview|webview_size", { label: "main" }],
+    ["webview", "getAllWebviews", [], "plugin:webview|get_all_webviews", {}],
+    ["path", "join", ["a", "b", "../c"], "plugin:path|join", { paths: ["a", "b", "../c"] }],
+    ["path", "resolve", [], "plugin:path|resolve", { paths: [] }],
+    ["path", "basename", ["/x/y.txt"], "plugin:path|basename", { path: "/x/y.txt" }],
+    ["path", "basename", ["/x/y.txt", ".txt"], "plugin:path|basename", { path: "/x/y.txt", ext: ".txt" }],
+    ["path", "isAbsolute", ["/x"], "plugin:path|is_absolute", { path: "/x" }],
+    ["path", "resolveDirectory", ["download"], "plugin:path|resolve_directory", { directory: "download" }],
+    ["path", "resolveDirectory", ["appData", "db"], "plugin:path|resolve_directory", { directory: "appData", path: "db" }],
+  ];
+  for (const [module, method, args, command, sent] of WRAPPERS) {
+    test(`${module}.${method}(${args.map((a) => JSON.stringify(a)).join(", ")})`, async () => {
+      const page = shellPage({ fetch: fakeFetch(reply(200, '"answer"')) });
+      assert.equal(await page.window.__TAVERIX__[module][method](...args), "answer");
+      assert.equal(page.fetch.calls.length, 1);
+      assert.equal(page.fetch.calls[0].url, "taverix-ipc://localhost/" + encodeURIComponent(command));
+      assert.deepEqual(JSON.parse(page.fetch.calls[0].init.body), sent);
+    });
+  }
+
+  test("event.listen with a target; unlisten twice calls the command once", async () => {
+    const fetch = fakeFetch((url) => new Response(url.endsWith("%7Clisten") ? "3" : "null", { status: 200 }));
+    const page = shellPage({ fetch });
+    const unlisten = await page.window.__TAVERIX__.event.listen("saved", () => {}, { target: "elsewhere" });
+    const sent = JSON.parse(fetch.calls[0].init.body);
+    assert.deepEqual(Object.keys(sent).sort(), ["event", "handler", "target"]);
+    assert.equal(sent.target, "elsewhere");
+    assert.equal(await unlisten(), null);
+    assert.equal(await unlisten(), null);
+    assert.equal(fetch.calls.length, 2);
   });
 
   test("event.listen refused: rejects with the text and forgets the handler", async () => {
