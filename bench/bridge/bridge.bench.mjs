@@ -10,6 +10,7 @@ import { writeFileSync } from 'node:fs';
 
 import { useHarness } from '../../tests/e2e/lib/harness.mjs';
 import { probePage } from '../../tests/e2e/lib/pages.mjs';
+import { mean, median, percentile, table } from './stats.mjs';
 
 const h = useHarness();
 
@@ -73,33 +74,17 @@ const PROBE = `
   }
   return { ...setting, times, concurrentMs };`;
 
-const percentile = (values, p) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
-};
-const median = (values) => percentile(values, 50);
-
 function summarise(seen) {
   const rows = [];
   const row = (what, invoke, bare) => rows.push({ what, invoke, bare, ratio: invoke / bare });
   row('sequential p50 (ms)', percentile(seen.times.invoke, 50), percentile(seen.times.bare, 50));
   row('sequential p99 (ms)', percentile(seen.times.invoke, 99), percentile(seen.times.bare, 99));
-  const mean = (values) => values.reduce((a, b) => a + b, 0) / values.length;
   row('sequential mean (ms)', mean(seen.times.invoke), mean(seen.times.bare));
   // A burst's total: the median of the repeats, and the best one, which a
   // busy machine disturbs least.
   row(`${CALLS} concurrent, median (ms)`, median(seen.concurrentMs.invoke), median(seen.concurrentMs.bare));
   row(`${CALLS} concurrent, best (ms)`, Math.min(...seen.concurrentMs.invoke), Math.min(...seen.concurrentMs.bare));
   return rows;
-}
-
-function table(rows) {
-  const fmt = (n) => (Number.isFinite(n) ? n.toFixed(3) : String(n));
-  const lines = [`${'round trip'.padEnd(28)}${'invoke'.padStart(10)}${'bare'.padStart(10)}${'invoke/bare'.padStart(13)}`];
-  for (const r of rows) {
-    lines.push(`${r.what.padEnd(28)}${fmt(r.invoke).padStart(10)}${fmt(r.bare).padStart(10)}${fmt(r.ratio).padStart(13)}`);
-  }
-  return lines.join('\n');
 }
 
 test(`bridge round trip: ${CALLS} calls of plugin:app|name, invoke against the bare transport`, async () => {
@@ -120,7 +105,7 @@ test(`bridge round trip: ${CALLS} calls of plugin:app|name, invoke against the b
       continue;
     }
     const rows = summarise(seen);
-    const text = [...notes, setting, table(rows)].join('\n');
+    const text = [...notes, setting, table(rows, [['invoke', 'invoke'], ['bare', 'bare'], ['ratio', 'invoke/bare']])].join('\n');
     console.log(`\n${text}\n`);
     const out = h.artifact('bridge-bench.json');
     writeFileSync(out, JSON.stringify({ policy, calls: CALLS, notes, setting: seen, rows }, null, 1));
