@@ -5,8 +5,8 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "shell/core_modules.hpp"
 #include "shell/fatal.hpp"
+#include "shell/modules/app.hpp"
 #include "shell/modules/module.hpp"
 #include "shell/state.hpp"
 #include "shell_channel_script.embed.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "shell/application.hpp"
-#include "shell/dispatch.hpp"
+#include "shell/bridge/dispatch.hpp"
 #include "shell/events/hub.hpp"
 #include "shell/events/theme.hpp"
 #include "shell/gobject.hpp"

@@ -2,8 +2,8 @@
 // for an event nobody listens to; resized and moved go out at most once per
 // frame, with the latest geometry, however many changes the frame saw.
 
-#include "shell/geometry.hpp"
 #include "shell/state.hpp"
+#include "shell/windows/geometry.hpp"
 
 namespace taverix::shell {
 namespace {

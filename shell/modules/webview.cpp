@@ -1,7 +1,7 @@
 // plugin:webview|* -- the web views and where they sit in their windows.
 
-#include "shell/geometry.hpp"
 #include "shell/modules/targets.hpp"
+#include "shell/windows/geometry.hpp"
 
 namespace taverix::shell {
 namespace {

@@ -2,8 +2,8 @@
 // read from the live GTK window and GDK monitors on every call, and the one
 // action it may take on a window: toggling maximised.
 
-#include "shell/geometry.hpp"
 #include "shell/modules/targets.hpp"
+#include "shell/windows/geometry.hpp"
 
 namespace taverix::shell {
 namespace {

@@ -1,12 +1,12 @@
 // The bridge's native side end to end, without a web view: method and origin
 // checks, the access grant, body parsing and the hand-over to modules.
 
-#include "shell/dispatch.hpp"
+#include "shell/bridge/dispatch.hpp"
 
 #include <gtest/gtest.h>
 
 #include "shell/context.hpp"
-#include "shell/core_modules.hpp"
+#include "shell/modules/app.hpp"
 
 namespace taverix::shell {
 namespace {

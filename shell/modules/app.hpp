@@ -1,5 +1,6 @@
 #pragma once
-// The shell's own command modules. Toolkit-free.
+// plugin:app|* (the application's name, version and identifier, app
+// listeners) and the core modules not answered yet. Toolkit-free.
 
 #include <map>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "shell/core_modules.hpp"
+#include "shell/modules/app.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "shell/geometry.hpp"
+#include "shell/windows/geometry.hpp"
 
 namespace taverix::shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/dispatch.hpp"
+#include "shell/bridge/dispatch.hpp"
 
 #include <algorithm>
 #include <optional>
