@@ -11,7 +11,7 @@ build_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   xvfb xauth dbus dbus-bin xdotool x11-utils imagemagick openssl ca-certificates util-linux
-  libglib2.0-bin libx11-dev
+  libglib2.0-bin libx11-dev node-typescript
 )
 
 packages=("${build_packages[@]}")
