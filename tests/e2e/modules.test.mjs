@@ -3,7 +3,7 @@
 // reports it, events between pages and from the window, listeners that end
 // with their document, bad arguments and foreign origins refused.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -316,5 +316,50 @@ test('window:resized hears a resize from outside, a burst of them coalesced; win
   await xdotool('windowmove', '--sync', win, '50', '60');
   const moved = (await next((e) => e.event === 'window:moved' && e.payload.x === 50)).at(-1);
   assert.deepEqual(moved.payload, { x: 50, y: 60 });
+  assert.ok(app.running, app.output());
+});
+
+// A desktop's settings portal on the test bus, answering the colour-scheme
+// preference; SIGUSR1 switches it between dark and light.
+async function startPortal(t, args) {
+  const child = spawn(process.env.TAVERIX_FAKE_PORTAL, args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => child.kill('SIGKILL'));
+  child.stdout.setEncoding('utf8');
+  let out = '';
+  await new Promise((resolve, reject) => {
+    child.stdout.on('data', (text) => { out += text; if (out.includes('ready\n')) resolve(); });
+    child.on('exit', (code) => reject(new Error(`fake portal ended (${code}) before it was ready`)));
+  });
+  return child;
+}
+
+const THEME_PAGE = bridgePage({
+  report: 'theme',
+  probe: `
+    await __TAVERIX__.event.listen('window:theme-changed', async (e) =>
+      report('theme-changed', { payload: e.payload, now: await __TAVERIX__.window.theme() }));
+    // The portal's first answer may come after the page's first question.
+    let theme;
+    for (let i = 0; i < 50 && (theme = await __TAVERIX__.window.theme()) !== 'dark'; i++) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    return theme;`,
+});
+
+test('theme follows the settings portal, and window:theme-changed tells the page when it changes', async (t) => {
+  const portal = await startPortal(t, ['--scheme', '1']);
+  const { app, seen } = await h.openDashboard(THEME_PAGE, { report: 'theme' });
+  assert.equal(seen, 'dark');
+  portal.kill('SIGUSR1');
+  assert.deepEqual(await h.web.waitForReport('theme-changed'), { payload: 'light', now: 'light' });
+  portal.kill('SIGUSR1');
+  assert.deepEqual(await h.web.waitForReport('theme-changed'), { payload: 'dark', now: 'dark' });
+  assert.ok(app.running, app.output());
+});
+
+test('a portal that only has the older Read method is read too', async (t) => {
+  await startPortal(t, ['--scheme', '1', '--old']);
+  const { app } = await h.openDashboard(THEME_PAGE);
+  assert.equal(await h.web.waitForReport('theme'), 'dark');
   assert.ok(app.running, app.output());
 });
