@@ -16,6 +16,8 @@
 #include "shell/events/theme.hpp"
 #include "shell/gobject.hpp"
 #include "shell/labels.hpp"
+#include "shell/menus/display.hpp"
+#include "shell/resources/table.hpp"
 
 namespace taverix::shell {
 
@@ -41,6 +43,12 @@ struct WindowState {
   guint geometry_tick = 0;
   bool resize_pending = false;
   bool move_pending = false;
+
+  // The menubar: its place in the window, the widget shown there now, and
+  // what keeps it up to date.
+  GtkBox* menubar_box = nullptr;
+  GtkWidget* menubar = nullptr;
+  std::shared_ptr<MenuDisplay> menubar_display;
 };
 
 // Events waiting for a web view's next delivery, in order: [handler, event].
@@ -72,6 +80,12 @@ struct AppState {
                          const nlohmann::json& event) { queue_event(webview, handler, event); }};
   std::map<std::string, EventQueue, std::less<>> event_queues;  // by web-view label
   ThemeWatcher theme;
+  ResourceTable resources;  // what the pages made, by rid
+  std::vector<std::weak_ptr<MenuDisplay>> menu_displays;
+  // Menus the pages set as the menubar of every window / of one window.
+  std::shared_ptr<MenuEntry> app_menu;
+  std::map<std::string, std::shared_ptr<MenuEntry>, std::less<>> window_menus;
+  guint menus_refresh = 0;
   bool ready_seen = false;
   App* app = nullptr;  // the handle given to the set-up step and the run-event handler
 
@@ -89,8 +103,8 @@ struct AppState {
 
   // Event delivery to the pages (events/delivery.cpp).
   void queue_event(const std::string& webview, std::int64_t handler, const nlohmann::json& event);
-  // The document shown in `webview` went away: its listeners and undelivered
-  // events with it.
+  // The document shown in `webview` went away: its listeners, undelivered
+  // events and resources with it.
   void document_gone(std::string_view webview);
 };
 

@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(
   g++ cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libbrotli-dev nlohmann-json3-dev
-  librsvg2-dev
+  librsvg2-dev libdbusmenu-glib-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-format

@@ -52,6 +52,11 @@ void AppState::queue_event(const std::string& webview, std::int64_t handler,
 
 void AppState::document_gone(std::string_view webview) {
   events.drop_document(webview);
+  if (resources.count(webview) > 0) {
+    resources.drop_document(webview);
+    // Menus of the document may be showing (a menubar, a popup).
+    menus_changed(*this);
+  }
   if (const auto queue = event_queues.find(webview); queue != event_queues.end()) {
     if (queue->second.idle != 0) g_source_remove(queue->second.idle);
     event_queues.erase(queue);

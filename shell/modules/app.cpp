@@ -60,8 +60,6 @@ CommandResult AppModule::handle(const Invocation& call) {
 std::vector<std::unique_ptr<Plugin>> make_core_modules(const Context& context) {
   std::vector<std::unique_ptr<Plugin>> modules;
   modules.push_back(std::make_unique<AppModule>(context));
-  for (const char* name : {"image", "menu", "resources", "tray"})
-    modules.push_back(std::make_unique<UnansweredModule>(name));
   return modules;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // plugin:app|* (the application's name, version and identifier, app
-// listeners) and the core modules not answered yet. Toolkit-free.
+// listeners). Toolkit-free.
 
 #include <map>
 #include <memory>
@@ -26,19 +26,6 @@ class AppModule final : public Plugin {
  private:
   const Context& context_;
   std::map<std::string, std::vector<std::int64_t>, std::less<>> listeners_;
-};
-
-// A core module whose commands this desktop does not answer yet.
-class UnansweredModule final : public Plugin {
- public:
-  explicit UnansweredModule(std::string name) : name_(std::move(name)) {}
-  std::string_view name() const override { return name_; }
-  CommandResult handle(const Invocation& call) override {
-    return std::unexpected(CommandError::not_found(call.command));
-  }
-
- private:
-  std::string name_;
 };
 
 // The shell's core modules that need no toolkit, in registration order (the

@@ -1,6 +1,7 @@
 // Windows with one web view each.
 
 #include "shell/labels.hpp"
+#include "shell/menus/gtk_menus.hpp"
 #include "shell/state.hpp"
 
 namespace taverix::shell {
@@ -100,8 +101,9 @@ std::expected<std::string, std::string> WindowBuilder::build() {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
   int menubar_height = 0;
+  GtkWidget* menubar = nullptr;
   if (state.menubar) {
-    GtkWidget* menubar = gtk_menu_bar_new_from_model(state.menubar.get());
+    menubar = gtk_menu_bar_new_from_model(state.menubar.get());
     gtk_box_pack_start(GTK_BOX(box), menubar, FALSE, FALSE, 0);
     gtk_widget_show_all(menubar);
     gtk_widget_get_preferred_height(menubar, nullptr, &menubar_height);
@@ -128,6 +130,7 @@ std::expected<std::string, std::string> WindowBuilder::build() {
                                            });
   connect<void(GtkWidget*)>(window, "destroy", [raw, label](GtkWidget*) {
     raw->document_gone(label);
+    raw->window_menus.erase(label);
     raw->windows.erase(label);
     raw->labels.release(label, label);
     raw->emit(RunEventKind::window_destroyed, label);
@@ -150,8 +153,13 @@ std::expected<std::string, std::string> WindowBuilder::build() {
                                                                      .window = GTK_WINDOW(window),
                                                                      .web_view = view,
                                                                      .last_inner_size = {},
-                                                                     .last_outer_position = {}});
+                                                                     .last_outer_position = {},
+                                                                     .menubar_box = GTK_BOX(box),
+                                                                     .menubar = menubar,
+                                                                     .menubar_display = {}});
   watch_window_events(state, entry->second);
+  // The default menubar shows until a page sets a menu of its own.
+  entry->second.menubar_display = make_menubar(state, label_);
   // Start loading first: the web process gets going while the window is
   // being shown.
   const std::string uri = url_.href();

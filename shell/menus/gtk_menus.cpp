@@ -1,0 +1,352 @@
+// The page's menus in GTK: a menu tree becomes a GMenu model with one action
+// per item; the window's menubar follows the page's menus as they change;
+// popups show a menu as a context menu.
+
+#include "shell/menus/gtk_menus.hpp"
+
+#include "shell/state.hpp"
+
+namespace taverix::shell {
+namespace {
+
+// GTK reads "_" in a label as a mnemonic; the page's text is literal.
+std::string literal_label(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '_') out += '_';
+  }
+  return out;
+}
+
+// "C_lose Window" -> "Close Window"; "__" stays one underscore.
+std::string without_mnemonic(std::string_view label) {
+  std::string out;
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    if (label[i] == '_' && i + 1 < label.size()) ++i;
+    out += label[i];
+  }
+  return out;
+}
+
+Ref<GdkPixbuf> pixbuf_of(const Image& image) {
+  if (image.width == 0 || image.height == 0) return {};
+  auto bytes = GBytesPtr(g_bytes_new(image.rgba.data(), image.rgba.size()));
+  return adopt(gdk_pixbuf_new_from_bytes(
+      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+      static_cast<int>(image.height), static_cast<int>(image.width * 4)));
+}
+
+struct Builder {
+  AppState& state;
+  const char* prefix;
+  BuiltMenu& out;
+
+  void add_item(GMenu* section, const std::shared_ptr<MenuEntry>& entry) {
+    std::string detailed;
+    if (!entry->action.empty()) {
+      detailed = entry->action;
+    } else {
+      const std::string name = "i" + std::to_string(entry->rid);
+      detailed = std::string(prefix) + "." + name;
+      Ref<GSimpleAction> action =
+          entry->type == MenuEntry::Type::check
+              ? adopt(g_simple_action_new_stateful(name.c_str(), nullptr,
+                                                   g_variant_new_boolean(entry->checked)))
+              : adopt(g_simple_action_new(name.c_str(), nullptr));
+      g_simple_action_set_enabled(action.get(), entry->enabled);
+      AppState* raw = &state;
+      std::weak_ptr<MenuEntry> weak = entry;
+      connect<void(GSimpleAction*, GVariant*)>(
+          action.get(), "activate", [raw, weak](GSimpleAction* self, GVariant*) {
+            auto target = weak.lock();
+            if (!target || target->closed()) return;
+            activate_entry(*raw, target);
+            if (target->type == MenuEntry::Type::check)
+              g_simple_action_set_state(self, g_variant_new_boolean(target->checked));
+          });
+      g_action_map_add_action(G_ACTION_MAP(out.actions.get()), G_ACTION(action.get()));
+    }
+    auto item = adopt(g_menu_item_new(literal_label(entry->text).c_str(), detailed.c_str()));
+    if (entry->accelerator) {
+      const std::string accel = entry->accelerator->gtk();
+      g_menu_item_set_attribute(item.get(), "accel", "s", accel.c_str());
+      if (entry->action.empty()) out.accels.emplace_back(detailed, accel);
+    }
+    if (entry->icon)
+      if (auto pixbuf = pixbuf_of(*entry->icon))
+        g_menu_item_set_icon(item.get(), G_ICON(pixbuf.get()));
+    g_menu_append_item(section, item.get());
+  }
+
+  // Separators split a menu into sections, which is how GTK draws them.
+  Ref<GMenu> menu_of(const MenuEntry& entry) {
+    auto menu = adopt(g_menu_new());
+    auto section = adopt(g_menu_new());
+    const auto flush = [&] {
+      if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) == 0) return;
+      g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(section.get()));
+      section = adopt(g_menu_new());
+    };
+    for (const auto& item : entry.items) {
+      if (item->closed()) continue;
+      switch (item->type) {
+        case MenuEntry::Type::separator:
+          flush();
+          break;
+        case MenuEntry::Type::submenu: {
+          auto sub = menu_of(*item);
+          auto sub_item = adopt(
+              g_menu_item_new_submenu(literal_label(item->text).c_str(), G_MENU_MODEL(sub.get())));
+          g_menu_append_item(section.get(), sub_item.get());
+          break;
+        }
+        case MenuEntry::Type::menu:
+          break;  // never an item
+        case MenuEntry::Type::item:
+        case MenuEntry::Type::check:
+          add_item(section.get(), item);
+          break;
+      }
+    }
+    flush();
+    return menu;
+  }
+};
+
+// ------------------------------------------------------------------ menubar
+
+class Menubar final : public MenuDisplay {
+ public:
+  // The window starts with the default menubar.
+  Menubar(AppState& state, std::string label)
+      : state_(state),
+        label_(std::move(label)),
+        shown_(state.menubar.get()),
+        shown_default_(true) {}
+
+  void refresh() override {
+    WindowState* window = state_.window(label_);
+    if (window == nullptr || window->menubar_box == nullptr) return;
+    auto& own = state_.window_menus[label_];
+    if (own && own->closed()) own.reset();
+    if (state_.app_menu && state_.app_menu->closed()) state_.app_menu.reset();
+    const std::shared_ptr<MenuEntry>& page = own ? own : state_.app_menu;
+
+    // Accelerators of the menu shown before are let go.
+    for (const auto& [action, accel] : accels_) {
+      const char* none[] = {nullptr};
+      gtk_application_set_accels_for_action(state_.gtk_app.get(), action.c_str(), none);
+    }
+    accels_.clear();
+
+    GMenuModel* model = state_.menubar.get();
+    Ref<GMenu> page_model;
+    if (page) {
+      BuiltMenu built = build_menu(state_, page, "page");
+      page_model = std::move(built.model);
+      model = G_MENU_MODEL(page_model.get());
+      gtk_widget_insert_action_group(GTK_WIDGET(window->window), "page",
+                                     G_ACTION_GROUP(built.actions.get()));
+      for (const auto& [action, accel] : built.accels) {
+        const char* keys[] = {accel.c_str(), nullptr};
+        gtk_application_set_accels_for_action(state_.gtk_app.get(), action.c_str(), keys);
+      }
+      accels_ = std::move(built.accels);
+    } else {
+      gtk_widget_insert_action_group(GTK_WIDGET(window->window), "page", nullptr);
+    }
+    if (model == shown_ && page == nullptr && shown_default_) return;
+
+    if (window->menubar != nullptr) gtk_widget_destroy(window->menubar);
+    window->menubar = nullptr;
+    if (model != nullptr) {
+      window->menubar = gtk_menu_bar_new_from_model(model);
+      gtk_box_pack_start(window->menubar_box, window->menubar, FALSE, FALSE, 0);
+      gtk_box_reorder_child(window->menubar_box, window->menubar, 0);
+      gtk_widget_show_all(window->menubar);
+    }
+    shown_ = model;
+    shown_default_ = page == nullptr;
+    page_model_ = std::move(page_model);
+  }
+
+ private:
+  AppState& state_;
+  std::string label_;
+  std::vector<std::pair<std::string, std::string>> accels_;
+  GMenuModel* shown_ = nullptr;
+  bool shown_default_ = false;
+  Ref<GMenu> page_model_;
+};
+
+// -------------------------------------------------------------------- popup
+
+class Popup final : public MenuDisplay {
+ public:
+  Popup(std::shared_ptr<MenuEntry> root, GtkWidget* menu) : root_(std::move(root)), menu_(menu) {}
+  void refresh() override {
+    // A menu closed while it shows goes away; other changes show next time.
+    if (root_->closed() && menu_ != nullptr) gtk_menu_popdown(GTK_MENU(menu_));
+  }
+  void forget() { menu_ = nullptr; }
+
+ private:
+  std::shared_ptr<MenuEntry> root_;
+  GtkWidget* menu_;  // owned by the widget it is attached to
+};
+
+// GTK grabs the pointer and keyboard for a popup only with an event that
+// started it; a page's call has none, so one is made up.
+std::unique_ptr<GdkEvent, FreeWith<gdk_event_free>> trigger_event(GtkWidget* widget) {
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (gdk == nullptr || pointer == nullptr) return nullptr;
+  std::unique_ptr<GdkEvent, FreeWith<gdk_event_free>> event(gdk_event_new(GDK_BUTTON_PRESS));
+  event->button.window = static_cast<GdkWindow*>(g_object_ref(gdk));
+  event->button.time = GDK_CURRENT_TIME;
+  event->button.button = 3;
+  gdk_event_set_device(event.get(), pointer);
+  return event;
+}
+
+}  // namespace
+
+BuiltMenu build_menu(AppState& state, const std::shared_ptr<MenuEntry>& root, const char* prefix) {
+  BuiltMenu out{{}, adopt(g_simple_action_group_new()), {}};
+  Builder builder{state, prefix, out};
+  out.model = builder.menu_of(*root);
+  return out;
+}
+
+std::expected<std::shared_ptr<MenuEntry>, std::string> default_menu_entries(
+    AppState& state, const std::string& owner) {
+  std::vector<std::int64_t> made;
+  const auto add = [&](std::shared_ptr<MenuEntry> entry) -> std::expected<void, std::string> {
+    auto rid = state.resources.add(owner, entry);
+    if (!rid) return std::unexpected(rid.error());
+    made.push_back(*rid);
+    entry->rid = *rid;
+    entry->owner = owner;
+    entry->id = std::string(entry->type == MenuEntry::Type::menu ? "menu-" : "item-") +
+                std::to_string(*rid);
+    return {};
+  };
+  // Walks the default menu's model: sections become separators, submenus
+  // submenus, items run the model's own actions.
+  std::function<std::expected<void, std::string>(GMenuModel*, MenuEntry&)> walk =
+      [&](GMenuModel* model, MenuEntry& into) -> std::expected<void, std::string> {
+    const int n = g_menu_model_get_n_items(model);
+    for (int i = 0; i < n; ++i) {
+      if (GMenuModel* section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION)) {
+        auto owned = adopt(section);
+        if (!into.items.empty()) {
+          auto separator = std::make_shared<MenuEntry>();
+          separator->type = MenuEntry::Type::separator;
+          if (auto ok = add(separator); !ok) return ok;
+          into.items.push_back(separator);
+        }
+        if (auto ok = walk(owned.get(), into); !ok) return ok;
+        continue;
+      }
+      auto entry = std::make_shared<MenuEntry>();
+      char* label = nullptr;
+      if (g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label)) {
+        const GChars owned(label);
+        entry->text = without_mnemonic(owned.get());
+      }
+      if (GMenuModel* submenu = g_menu_model_get_item_link(model, i, G_MENU_LINK_SUBMENU)) {
+        auto owned = adopt(submenu);
+        entry->type = MenuEntry::Type::submenu;
+        if (auto ok = add(entry); !ok) return ok;
+        if (auto ok = walk(owned.get(), *entry); !ok) return ok;
+      } else {
+        char* action = nullptr;
+        if (g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &action)) {
+          const GChars owned(action);
+          entry->action = owned.get();
+          const std::string_view name =
+              std::string_view(entry->action).substr(entry->action.find('.') + 1);
+          entry->enabled = g_action_group_get_action_enabled(G_ACTION_GROUP(state.gtk_app.get()),
+                                                             std::string(name).c_str());
+        }
+        char* accel = nullptr;
+        if (g_menu_model_get_item_attribute(model, i, "accel", "s", &accel)) {
+          const GChars owned(accel);
+          guint key = 0;
+          GdkModifierType mods{};
+          gtk_accelerator_parse(owned.get(), &key, &mods);
+          if (key != 0) {
+            Accelerator a;
+            a.control = (mods & GDK_CONTROL_MASK) != 0;
+            a.shift = (mods & GDK_SHIFT_MASK) != 0;
+            a.alt = (mods & GDK_MOD1_MASK) != 0;
+            a.super = (mods & (GDK_SUPER_MASK | GDK_META_MASK)) != 0;
+            a.key = gdk_keyval_name(key) != nullptr ? gdk_keyval_name(key) : "";
+            entry->accelerator = std::move(a);
+          }
+        }
+        if (auto ok = add(entry); !ok) return ok;
+      }
+      into.items.push_back(entry);
+    }
+    return {};
+  };
+
+  auto root = std::make_shared<MenuEntry>();
+  root->type = MenuEntry::Type::menu;
+  auto result = add(root);
+  if (result && state.menubar) result = walk(state.menubar.get(), *root);
+  if (!result) {
+    for (auto rid = made.rbegin(); rid != made.rend(); ++rid) state.resources.close(*rid, owner);
+    return std::unexpected(result.error());
+  }
+  return root;
+}
+
+std::shared_ptr<MenuDisplay> make_menubar(AppState& state, const std::string& window_label) {
+  auto display = std::make_shared<Menubar>(state, window_label);
+  add_menu_display(state, display);
+  return display;
+}
+
+void popup_menu(AppState& state, WindowState& window, const std::shared_ptr<MenuEntry>& menu,
+                std::optional<std::pair<double, double>> at) {
+  BuiltMenu built = build_menu(state, menu, "popup");
+  GtkWidget* widget = gtk_menu_new_from_model(G_MENU_MODEL(built.model.get()));
+  gtk_widget_insert_action_group(widget, "popup", G_ACTION_GROUP(built.actions.get()));
+  GtkWidget* view = GTK_WIDGET(window.web_view);
+  gtk_menu_attach_to_widget(GTK_MENU(widget), view, nullptr);
+
+  auto display = std::make_shared<Popup>(menu, widget);
+  add_menu_display(state, display);
+  // The popup and what it holds live until it closes.
+  connect<void(GtkMenuShell*)>(widget, "deactivate", [display](GtkMenuShell* shell) {
+    display->forget();
+    // Destroyed after the activation that closed it has run.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) noexcept -> gboolean {
+          gtk_widget_destroy(GTK_WIDGET(data));
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(shell), g_object_unref);
+  });
+
+  auto trigger = trigger_event(view);
+  if (at) {
+    // The page's viewport is the web view: its point, in the window.
+    int x = 0;
+    int y = 0;
+    gtk_widget_translate_coordinates(view, GTK_WIDGET(window.window), static_cast<int>(at->first),
+                                     static_cast<int>(at->second), &x, &y);
+    const GdkRectangle rect{x, y, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(widget), gtk_widget_get_window(GTK_WIDGET(window.window)),
+                           &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger.get());
+  } else {
+    gtk_menu_popup_at_pointer(GTK_MENU(widget), trigger.get());
+  }
+}
+
+}  // namespace taverix::shell

@@ -1,0 +1,38 @@
+#pragma once
+// The page's menus shown by GTK: GMenu models with their actions, the
+// window's menubar and popups. GTK layer only.
+
+#include <gtk/gtk.h>
+
+#include <optional>
+
+#include "shell/gobject.hpp"
+#include "shell/menus/display.hpp"
+
+namespace taverix::shell {
+
+struct WindowState;
+
+// The model and actions of a menu tree; its actions are "<prefix>.i<rid>".
+struct BuiltMenu {
+  Ref<GMenu> model;
+  Ref<GSimpleActionGroup> actions;
+  std::vector<std::pair<std::string, std::string>> accels;  // action, GTK accelerator
+};
+BuiltMenu build_menu(AppState& state, const std::shared_ptr<MenuEntry>& root, const char* prefix);
+
+// A menu tree equal to the default application menu, for `owner`'s
+// document; its items run the default menu's actions.
+std::expected<std::shared_ptr<MenuEntry>, std::string> default_menu_entries(
+    AppState& state, const std::string& owner);
+
+// Shows the window's menubar: the page's window menu, else its app menu,
+// else the default application menu. Made once per window.
+std::shared_ptr<MenuDisplay> make_menubar(AppState& state, const std::string& window_label);
+
+// Shows `menu` as a context menu of the window's web view, at `at` (CSS
+// pixels in the page's viewport) or at the pointer.
+void popup_menu(AppState& state, WindowState& window, const std::shared_ptr<MenuEntry>& menu,
+                std::optional<std::pair<double, double>> at);
+
+}  // namespace taverix::shell

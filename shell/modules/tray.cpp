@@ -1,0 +1,361 @@
+// plugin:tray|* -- tray icons: an icon, title, tooltip and menu of the page's
+// shown by the desktop's tray host (a StatusNotifierItem on the session bus,
+// tray/), and the host's clicks told to the page as `tray` events. Each icon is
+// a resource of the document that made it and leaves the panel with it.
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "shell/context.hpp"
+#include "shell/modules/module.hpp"
+#include "shell/state.hpp"
+#include "shell/tray/dbus_menu.hpp"
+#include "shell/tray/status_item.hpp"
+
+namespace taverix::shell {
+namespace {
+
+using nlohmann::json;
+
+struct Tray final : Resource {
+  std::string_view kind() const override { return "tray"; }
+  // Off the bus at once: hosts drop the icon.
+  void on_close() noexcept override {
+    item.reset();
+    menu.reset();
+  }
+
+  std::string owner;
+  std::string id;
+  bool show_menu_on_left_click = true;
+  std::optional<std::string> temp_dir;
+  std::shared_ptr<tray::TrayMenu> menu;
+  std::unique_ptr<tray::StatusItem> item;
+  // The last primary click, to tell a double click.
+  gint64 last_click_us = 0;
+  int last_x = 0;
+  int last_y = 0;
+};
+
+std::string owner_of(const Call& call) { return std::string(call.invocation.webview_label); }
+
+template <typename T>
+std::unexpected<CommandError> failed(T&& text) {
+  return std::unexpected(CommandError{std::string(std::forward<T>(text))});
+}
+
+std::expected<std::shared_ptr<Tray>, CommandError> tray_arg(Call& call) {
+  auto rid = call.args.required<std::int64_t>("rid");
+  if (!rid) return std::unexpected(std::move(rid.error()));
+  auto tray = call.state.resources.find<Tray>(*rid, owner_of(call));
+  if (!tray) return failed(ResourceTable::invalid(*rid));
+  return tray;
+}
+
+// The icon an `icon` argument names (an image rid; absent or null: none), as
+// the pixels the host gets: a copy, so the image may be closed afterwards.
+std::expected<std::optional<tray::Pixmap>, CommandError> icon_arg(Call& call) {
+  auto rid = call.args.optional<std::int64_t>("icon");
+  if (!rid) return std::unexpected(std::move(rid.error()));
+  if (!*rid) return std::optional<tray::Pixmap>();
+  const auto image = call.state.resources.find<Image>(**rid, owner_of(call));
+  if (!image) return failed(ResourceTable::invalid(**rid));
+  return std::optional<tray::Pixmap>(tray::to_pixmap(*image));
+}
+
+// The menu a `menu` argument names (a menu or submenu rid; absent or null:
+// none).
+std::expected<std::shared_ptr<MenuEntry>, CommandError> menu_arg(Call& call) {
+  auto rid = call.args.optional<std::int64_t>("menu");
+  if (!rid) return std::unexpected(std::move(rid.error()));
+  if (!*rid) return nullptr;
+  auto menu = call.state.resources.find<MenuEntry>(**rid, owner_of(call));
+  if (!menu) return failed(ResourceTable::invalid(**rid));
+  if (!menu->holds_items())
+    return failed("resource id " + std::to_string(**rid) + " is a menu item (" +
+                  std::string(menu->type_name()) + "), not a menu or submenu");
+  return menu;
+}
+
+std::shared_ptr<Tray> tray_with_id(const Call& call, std::string_view id) {
+  std::shared_ptr<Tray> found;
+  call.state.resources.each(call.invocation.webview_label, [&](std::int64_t rid, Resource&) {
+    if (found) return;
+    auto tray = call.state.resources.find<Tray>(rid, call.invocation.webview_label);
+    if (tray && tray->id == id) found = std::move(tray);
+  });
+  return found;
+}
+
+std::string default_title(const Call& call) {
+  return call.state.context ? call.state.context->identity.product_name : std::string();
+}
+
+// A host's click as `tray` events to the page: "click", and "double-click"
+// too for a second primary click within the desktop's double-click time and
+// distance.
+void tell_click(AppState& state, Tray& tray, tray::Button button, int x, int y) {
+  const char* name = button == tray::Button::left     ? "Left"
+                     : button == tray::Button::middle ? "Middle"
+                                                      : "Right";
+  const auto event = [&](const char* kind) {
+    return json{
+        {"id", tray.id}, {"kind", kind}, {"button", name}, {"position", {{"x", x}, {"y", y}}}};
+  };
+  state.events.emit_to(tray.owner, "tray", event("click"));
+  if (button != tray::Button::left) return;
+
+  int time_ms = 400;
+  int distance = 5;
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_get(settings, "gtk-double-click-time", &time_ms, "gtk-double-click-distance",
+                 &distance, nullptr);
+  const gint64 now = g_get_monotonic_time();
+  if (tray.last_click_us != 0 && now - tray.last_click_us <= gint64{time_ms} * 1000 &&
+      std::abs(gint64{x} - tray.last_x) <= distance &&
+      std::abs(gint64{y} - tray.last_y) <= distance) {
+    state.events.emit_to(tray.owner, "tray", event("double-click"));
+    tray.last_click_us = 0;  // a third click starts over
+    return;
+  }
+  tray.last_click_us = now;
+  tray.last_x = x;
+  tray.last_y = y;
+}
+
+int next_number() {
+  static int count = 0;
+  return ++count;
+}
+
+// ------------------------------------------------------------- new, by id
+
+CommandResult make(Call& call) {
+  auto id = call.args.optional<std::string>("id");
+  if (!id) return std::unexpected(std::move(id.error()));
+  if (*id && (*id)->empty()) return std::unexpected(call.args.invalid("id", "must not be empty"));
+  auto icon = icon_arg(call);
+  if (!icon) return std::unexpected(std::move(icon.error()));
+  auto menu = menu_arg(call);
+  if (!menu) return std::unexpected(std::move(menu.error()));
+  auto tooltip = call.args.optional<std::string>("tooltip");
+  if (!tooltip) return std::unexpected(std::move(tooltip.error()));
+  auto title = call.args.optional<std::string>("title");
+  if (!title) return std::unexpected(std::move(title.error()));
+  auto show_menu = call.args.optional<bool>("showMenuOnLeftClick");
+  if (!show_menu) return std::unexpected(std::move(show_menu.error()));
+  if (*id && tray_with_id(call, **id))
+    return failed("a tray icon with id `" + **id + "` already exists");
+
+  auto tray = std::make_shared<Tray>();
+  tray->owner = owner_of(call);
+  tray->show_menu_on_left_click = show_menu->value_or(true);
+  auto rid = call.state.resources.add(tray->owner, tray);
+  if (!rid) return failed(std::move(rid.error()));
+  if (*id) {
+    tray->id = std::move(**id);
+  } else {
+    for (std::int64_t n = *rid; tray->id.empty() || tray_with_id(call, tray->id) != tray; ++n)
+      tray->id = "tray-" + std::to_string(n);
+  }
+
+  const int number = next_number();
+  const std::weak_ptr<Tray> weak = tray;
+  tray->menu = tray::make_tray_menu(
+      call.state, "/com/taverix/desktop/TrayMenu" + std::to_string(number), [weak] {
+        // Its menu was closed: the icon goes on without one.
+        if (auto alive = weak.lock(); alive && alive->item)
+          alive->item->set_menu(false, alive->show_menu_on_left_click);
+      });
+  tray->menu->show(std::move(*menu));
+  tray::Look look{tray->id,
+                  title->value_or(default_title(call)),
+                  tooltip->value_or(""),
+                  std::move(*icon),
+                  true,
+                  tray->menu->has_menu(),
+                  tray->show_menu_on_left_click};
+  tray->item = std::make_unique<tray::StatusItem>(
+      number, std::move(look), tray->menu->path(),
+      [&state = call.state, weak](tray::Button button, int x, int y) {
+        if (auto alive = weak.lock(); alive && !alive->closed())
+          tell_click(state, *alive, button, x, y);
+      });
+  return json{{"rid", *rid}, {"id", tray->id}};
+}
+
+CommandResult get_by_id(Call& call) {
+  auto id = call.args.required<std::string>("id");
+  if (!id) return std::unexpected(std::move(id.error()));
+  const auto tray = tray_with_id(call, *id);
+  if (!tray) return nullptr;
+  return call.state.resources.rid_of(tray.get());
+}
+
+CommandResult remove_by_id(Call& call) {
+  auto id = call.args.required<std::string>("id");
+  if (!id) return std::unexpected(std::move(id.error()));
+  const auto tray = tray_with_id(call, *id);
+  if (!tray) return false;
+  return call.state.resources.close(call.state.resources.rid_of(tray.get()), owner_of(call));
+}
+
+// ------------------------------------------------------------ what it shows
+
+CommandResult set_icon(Call& call) {
+  auto tray = tray_arg(call);
+  if (!tray) return std::unexpected(std::move(tray.error()));
+  auto icon = icon_arg(call);
+  if (!icon) return std::unexpected(std::move(icon.error()));
+  (*tray)->item->set_icon(std::move(*icon));
+  return nullptr;
+}
+
+// Template icons (drawn in the panel's own colour) are another platform's;
+// here the icon is shown as it is.
+CommandResult set_icon_with_as_template(Call& call) {
+  auto tray = tray_arg(call);
+  if (!tray) return std::unexpected(std::move(tray.error()));
+  auto icon = icon_arg(call);
+  if (!icon) return std::unexpected(std::move(icon.error()));
+  auto as_template = call.args.required<bool>("asTemplate");
+  if (!as_template) return std::unexpected(std::move(as_template.error()));
+  (*tray)->item->set_icon(std::move(*icon));
+  return nullptr;
+}
+
+CommandResult set_icon_as_template(Call& call) {
+  auto tray = tray_arg(call);
+  if (!tray) return std::unexpected(std::move(tray.error()));
+  auto as_template = call.args.required<bool>("asTemplate");
+  if (!as_template) return std::unexpected(std::move(as_template.error()));
+  return nullptr;
+}
+
+CommandResult set_menu(Call& call) {
+  auto tray = tray_arg(call);
+  if (!tray) return std::unexpected(std::move(tray.error()));
+  auto menu = menu_arg(call);
+  if (!menu) return std::unexpected(std::move(menu.error()));
+  Tray& t = **tray;
+  t.menu->show(std::move(*menu));
+  t.item->set_menu(t.menu->has_menu(), t.show_menu_on_left_click);
+  return nullptr;
+}
+
+CommandResult set_show_menu_on_left_click(Call& call) {
+  auto tray = tray_arg(call);
+  if (!tray) return std::unexpected(std::move(tray.error()));
+  auto enabled = call.args.required<bool>("enabled");
+  if (!enabled) return std::unexpected(std::move(enabled.error()));
+  Tray& t = **tray;
+  t.show_menu_on_left_click = *enabled;
+  t.item->set_menu(t.menu->has_menu(), t.show_menu_on_left_click);
+  return nullptr;
+}
+
+CommandResult set_title(Call& call) {
+  auto tray = tray_arg(call);
+  if (!tray) return std::unexpected(std::move(tray.error()));
+  auto title = call.args.optional<std::string>("title");
+  if (!title) return std::unexpected(std::move(title.error()));
+  (*tray)->item->set_title(title->value_or(default_title(call)));
+  return nullptr;
+}
+
+CommandResult set_tooltip(Call& call) {
+  auto tray = tray_arg(call);
+  if (!tray) return std::unexpected(std::move(tray.error()));
+  auto tooltip = call.args.optional<std::string>("tooltip");
+  if (!tooltip) return std::unexpected(std::move(tooltip.error()));
+  (*tray)->item->set_tooltip(tooltip->value_or(""));
+  return nullptr;
+}
+
+CommandResult set_visible(Call& call) {
+  auto tray = tray_arg(call);
+  if (!tray) return std::unexpected(std::move(tray.error()));
+  auto visible = call.args.required<bool>("visible");
+  if (!visible) return std::unexpected(std::move(visible.error()));
+  (*tray)->item->set_active(*visible);
+  return nullptr;
+}
+
+// ------------------------------------------------------------- temp folder
+
+namespace fs = std::filesystem;
+
+// `path` with its links resolved as far as it exists and its `.` and `..`
+// worked out, without a trailing slash.
+fs::path resolved(const fs::path& path) {
+  std::error_code error;
+  fs::path out = fs::weakly_canonical(path, error);
+  if (error) out = path.lexically_normal();
+  if (!out.has_filename() && out != out.root_path()) out = out.parent_path();
+  return out;
+}
+
+bool inside(const fs::path& path, const fs::path& folder) {
+  const auto [in_folder, in_path] =
+      std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  (void)in_path;
+  return in_folder == folder.end();
+}
+
+// The app's cache folder, and its folder in the runtime folder when the
+// desktop has one.
+std::vector<fs::path> temp_folders(const Call& call) {
+  const std::string identifier =
+      call.state.context ? call.state.context->identity.identifier : std::string();
+  std::vector<fs::path> folders{fs::path(g_get_user_cache_dir()) / identifier};
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') folders.push_back(fs::path(runtime) / identifier);
+  return folders;
+}
+
+// Icons go to hosts as pixels over the bus, so no file is written; the
+// folder is checked and kept for what may need one.
+CommandResult set_temp_dir_path(Call& call) {
+  auto tray = tray_arg(call);
+  if (!tray) return std::unexpected(std::move(tray.error()));
+  auto path = call.args.optional<std::string>("path");
+  if (!path) return std::unexpected(std::move(path.error()));
+  if (!*path) {
+    (*tray)->temp_dir.reset();
+    return nullptr;
+  }
+  if (!(*path)->starts_with('/'))
+    return std::unexpected(call.args.invalid("path", "expected an absolute path"));
+  const fs::path target = resolved(**path);
+  for (const fs::path& folder : temp_folders(call))
+    if (inside(target, resolved(folder))) {
+      (*tray)->temp_dir = target.string();
+      return nullptr;
+    }
+  return std::unexpected(call.args.invalid(
+      "path", "`" + **path + "` is outside the app's cache folder and runtime folder"));
+}
+
+constexpr Command commands[] = {
+    {"get_by_id", get_by_id},
+    {"new", make},
+    {"remove_by_id", remove_by_id},
+    {"set_icon", set_icon},
+    {"set_icon_as_template", set_icon_as_template},
+    {"set_icon_with_as_template", set_icon_with_as_template},
+    {"set_menu", set_menu},
+    {"set_show_menu_on_left_click", set_show_menu_on_left_click},
+    {"set_temp_dir_path", set_temp_dir_path},
+    {"set_title", set_title},
+    {"set_tooltip", set_tooltip},
+    {"set_visible", set_visible},
+};
+
+}  // namespace
+
+extern const ModuleTable tray_module{"tray", commands};
+
+}  // namespace taverix::shell
