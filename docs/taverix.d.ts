@@ -13,6 +13,11 @@
 //
 // Geometry is in physical pixels, whole numbers. A `label` names a window
 // (web view); leaving it out means the one the page runs in.
+//
+// Images, menus, menu entries and tray icons are resources with an id, `rid`,
+// that belong to the document that made them. The wrappers hand them out as
+// the objects below (Image, Menu, MenuItem, Submenu, TrayIcon) and take such
+// an object, any `{rid}` or the number wherever a rid goes.
 
 /** `{width, height}` in physical pixels. */
 export interface Size {
@@ -77,6 +82,26 @@ export interface WindowEventPayloads {
 
 export type WindowEventName = keyof WindowEventPayloads;
 
+/** A click on one of the page's tray icons, as the tray host reported it. */
+export interface TrayEvent {
+  /** The icon's id. */
+  id: string;
+  /** A second left click in the desktop's double-click time sends "click", then "double-click". */
+  kind: "click" | "double-click";
+  button: "Left" | "Middle" | "Right";
+  /** Where the click was, on the screen. */
+  position: Position;
+}
+
+/** Every event the shell emits, and their payloads. */
+export interface ShellEventPayloads extends WindowEventPayloads {
+  /** The id of the menu item the user chose. */
+  menu: string;
+  tray: TrayEvent;
+}
+
+export type ShellEventName = keyof ShellEventPayloads;
+
 /** The well-known folders `path.resolveDirectory` knows. */
 export type DirectoryName =
   | "home"
@@ -127,10 +152,10 @@ export interface AppApi {
 }
 
 export interface EventApi {
-  /** A listener of one of the shell's window events; its payload is typed. */
-  listen<K extends WindowEventName>(
+  /** A listener of one of the shell's events; its payload is typed. */
+  listen<K extends ShellEventName>(
     event: K,
-    handler: EventCallback<WindowEventPayloads[K]>,
+    handler: EventCallback<ShellEventPayloads[K]>,
     options?: ListenOptions
   ): Promise<UnlistenFn>;
   /** A listener of `event`; T is the payload the page expects. */
@@ -217,11 +242,223 @@ export interface NotificationApi {
   sendNotification(options: string | SendNotificationOptions): Notification;
 }
 
+// ------------------------------------------------------------- resources
+
+/** A resource id, or an object that holds one (an Image, Menu, TrayIcon...). */
+export type ResourceRef = number | { readonly rid: number };
+
 /**
- * Modules whose commands the app does not answer yet: empty objects in the
- * page library.
+ * Bytes to send: a Uint8Array or any other typed array (an ImageData's
+ * `data` included), a DataView, an ArrayBuffer, or base64 text.
  */
-export type UnansweredApi = { readonly [name: string]: never };
+export type BytesInput = ArrayBuffer | ArrayBufferView | string;
+
+export interface ResourcesApi {
+  /** Closes an image, menu, menu entry or tray icon of the page's document. */
+  close(rid: ResourceRef): Promise<null>;
+}
+
+/** An image the page made. */
+export interface Image {
+  readonly rid: number;
+  /** Its pixels: RGBA rows, straight alpha, width × height × 4 bytes. */
+  rgba(): Promise<Uint8Array>;
+  size(): Promise<Size>;
+  close(): Promise<null>;
+}
+
+export interface ImageApi {
+  /** An image from `width` × `height` × 4 bytes of RGBA. */
+  "new"(rgba: BytesInput, width: number, height: number): Promise<Image>;
+  /** An image from the bytes of a PNG, JPEG, GIF, ICO or BMP file. */
+  fromBytes(bytes: BytesInput): Promise<Image>;
+  /** An image from a file in the app's own folders (an absolute path). */
+  fromPath(path: string): Promise<Image>;
+  rgba(rid: ResourceRef): Promise<Uint8Array>;
+  size(rid: ResourceRef): Promise<Size>;
+}
+
+// ------------------------------------------------------------------ menu
+
+export type MenuItemKind = "item" | "check" | "submenu" | "separator";
+
+/** What a menu entry is made from (a description). */
+export interface MenuItemOptions {
+  kind?: MenuItemKind;
+  /** The page's text, handed back in the `menu` event; generated when absent. */
+  id?: string;
+  text?: string;
+  enabled?: boolean;
+  checked?: boolean;
+  /** A key with modifiers, e.g. "Ctrl+Shift+N". */
+  accelerator?: string;
+  icon?: ResourceRef;
+  /** Submenus only. */
+  items?: MenuItemSpec | MenuItemSpec[];
+}
+
+/** An entry to put into a menu: a new one's description, or one the page holds. */
+export type MenuItemSpec = MenuItemOptions | MenuItem | Submenu | { readonly rid: number };
+
+/** A whole menu's description. */
+export interface MenuOptions {
+  kind?: "menu";
+  id?: string;
+  items?: MenuItemSpec | MenuItemSpec[];
+}
+
+/** A point in the page's viewport, CSS pixels (as a mouse event's clientX/clientY). */
+export interface ViewportPoint {
+  x: number;
+  y: number;
+}
+
+/** The methods of what holds items: a menu or a submenu. */
+export interface MenuContainer {
+  append(items: MenuItemSpec | MenuItemSpec[]): Promise<null>;
+  prepend(items: MenuItemSpec | MenuItemSpec[]): Promise<null>;
+  insert(items: MenuItemSpec | MenuItemSpec[], position: number): Promise<null>;
+  remove(item: ResourceRef): Promise<null>;
+  /** The entry taken from that place, or null when there is none. */
+  removeAt(position: number): Promise<MenuItem | null>;
+  items(): Promise<MenuEntry[]>;
+  /** The first entry with that id, submenus searched too. */
+  get(id: string): Promise<MenuEntry | null>;
+  /** Shows it as a context menu at `at` (default: the pointer). */
+  popup(at?: ViewportPoint, label?: string): Promise<null>;
+  close(): Promise<null>;
+}
+
+/** The methods of an entry in a menu. */
+export interface MenuEntryMethods {
+  text(): Promise<string>;
+  setText(text: string): Promise<null>;
+  isEnabled(): Promise<boolean>;
+  setEnabled(enabled: boolean): Promise<null>;
+  isChecked(): Promise<boolean>;
+  setChecked(checked: boolean): Promise<null>;
+  /** null takes it away. */
+  setAccelerator(accelerator: string | null): Promise<null>;
+  /** null takes it away. */
+  setIcon(icon: ResourceRef | null): Promise<null>;
+  close(): Promise<null>;
+}
+
+/** A whole menu: for the menubar, a popup or a tray icon. */
+export interface Menu extends MenuContainer {
+  readonly rid: number;
+  readonly id: string;
+  readonly kind: "menu";
+  /** Resolves with the page menu it replaced, or null. */
+  setAsAppMenu(): Promise<Menu | null>;
+  setAsWindowMenu(label?: string): Promise<Menu | null>;
+}
+
+/** An item, check item or separator; `kind` is null when the app did not tell it (removeAt). */
+export interface MenuItem extends MenuEntryMethods {
+  readonly rid: number;
+  readonly id: string;
+  readonly kind: "item" | "check" | "separator" | null;
+}
+
+/** A submenu: an entry that holds items. */
+export interface Submenu extends MenuEntryMethods, MenuContainer {
+  readonly rid: number;
+  readonly id: string;
+  readonly kind: "submenu";
+  /** Another platform's menu-bar roles: no effect here. */
+  setAsHelpMenuForNsapp(): Promise<null>;
+  setAsWindowsMenuForNsapp(): Promise<null>;
+}
+
+export type MenuEntry = MenuItem | Submenu;
+
+export interface MenuApi {
+  /** A whole menu (no kind, or "menu"). */
+  "new"(options?: MenuOptions): Promise<Menu>;
+  /** A lone submenu. */
+  "new"(options?: MenuItemOptions & { kind: "submenu" }): Promise<Submenu>;
+  /** A lone item, check item or separator. */
+  "new"(options?: MenuItemOptions & { kind: "item" | "check" | "separator" }): Promise<MenuItem>;
+  /** A menu equal to the default application menu. */
+  createDefault(): Promise<Menu>;
+  append(rid: ResourceRef, items: MenuItemSpec | MenuItemSpec[]): Promise<null>;
+  prepend(rid: ResourceRef, items: MenuItemSpec | MenuItemSpec[]): Promise<null>;
+  insert(rid: ResourceRef, items: MenuItemSpec | MenuItemSpec[], position: number): Promise<null>;
+  remove(rid: ResourceRef, item: ResourceRef): Promise<null>;
+  removeAt(rid: ResourceRef, position: number): Promise<MenuItem | null>;
+  items(rid: ResourceRef): Promise<MenuEntry[]>;
+  get(rid: ResourceRef, id: string): Promise<MenuEntry | null>;
+  text(rid: ResourceRef): Promise<string>;
+  setText(rid: ResourceRef, text: string): Promise<null>;
+  isEnabled(rid: ResourceRef): Promise<boolean>;
+  setEnabled(rid: ResourceRef, enabled: boolean): Promise<null>;
+  isChecked(rid: ResourceRef): Promise<boolean>;
+  setChecked(rid: ResourceRef, checked: boolean): Promise<null>;
+  setAccelerator(rid: ResourceRef, accelerator: string | null): Promise<null>;
+  setIcon(rid: ResourceRef, icon: ResourceRef | null): Promise<null>;
+  popup(rid: ResourceRef, at?: ViewportPoint, label?: string): Promise<null>;
+  setAsAppMenu(rid: ResourceRef): Promise<Menu | null>;
+  setAsWindowMenu(rid: ResourceRef, label?: string): Promise<Menu | null>;
+  setAsHelpMenuForNsapp(rid: ResourceRef): Promise<null>;
+  setAsWindowsMenuForNsapp(rid: ResourceRef): Promise<null>;
+  /** Calls handler with the id of each item the user chooses. */
+  onAction(handler: (id: string) => void): Promise<UnlistenFn>;
+}
+
+// ------------------------------------------------------------------ tray
+
+export interface TrayOptions {
+  /** Not empty; unique among the document's icons. Generated when absent. */
+  id?: string;
+  icon?: ResourceRef;
+  /** A menu or a submenu. */
+  menu?: ResourceRef;
+  tooltip?: string;
+  /** Default: the product name. */
+  title?: string;
+  /** Default true: with a menu, the host is asked to show it on a left click. */
+  showMenuOnLeftClick?: boolean;
+}
+
+/** An icon in the desktop's panel. */
+export interface TrayIcon {
+  readonly rid: number;
+  readonly id: string;
+  setIcon(icon: ResourceRef | null): Promise<null>;
+  /** `asTemplate` has no effect here. */
+  setIconWithAsTemplate(icon: ResourceRef | null, asTemplate: boolean): Promise<null>;
+  /** No effect here. */
+  setIconAsTemplate(asTemplate: boolean): Promise<null>;
+  setMenu(menu: ResourceRef | null): Promise<null>;
+  setShowMenuOnLeftClick(enabled: boolean): Promise<null>;
+  /** null: the product name. */
+  setTitle(title: string | null): Promise<null>;
+  /** null: none. */
+  setTooltip(tooltip: string | null): Promise<null>;
+  setVisible(visible: boolean): Promise<null>;
+  /** Inside the app's cache or runtime folder; null: the default. */
+  setTempDirPath(path: string | null): Promise<null>;
+  close(): Promise<null>;
+}
+
+export interface TrayApi {
+  "new"(options?: TrayOptions): Promise<TrayIcon>;
+  getById(id: string): Promise<TrayIcon | null>;
+  /** True when the document had an icon with that id, now closed. */
+  removeById(id: string): Promise<boolean>;
+  setIcon(rid: ResourceRef, icon: ResourceRef | null): Promise<null>;
+  setIconWithAsTemplate(rid: ResourceRef, icon: ResourceRef | null, asTemplate: boolean): Promise<null>;
+  setIconAsTemplate(rid: ResourceRef, asTemplate: boolean): Promise<null>;
+  setMenu(rid: ResourceRef, menu: ResourceRef | null): Promise<null>;
+  setShowMenuOnLeftClick(rid: ResourceRef, enabled: boolean): Promise<null>;
+  setTitle(rid: ResourceRef, title: string | null): Promise<null>;
+  setTooltip(rid: ResourceRef, tooltip: string | null): Promise<null>;
+  setVisible(rid: ResourceRef, visible: boolean): Promise<null>;
+  setTempDirPath(rid: ResourceRef, path: string | null): Promise<null>;
+  /** Calls handler with each click on one of the page's icons. */
+  onEvent(handler: (event: TrayEvent) => void): Promise<UnlistenFn>;
+}
 
 export interface TaverixBridge {
   readonly core: CoreApi;
@@ -231,9 +468,10 @@ export interface TaverixBridge {
   readonly webview: WebviewApi;
   readonly path: PathApi;
   readonly notification: NotificationApi;
-  readonly menu: UnansweredApi;
-  readonly tray: UnansweredApi;
-  readonly image: UnansweredApi;
+  readonly image: ImageApi;
+  readonly menu: MenuApi;
+  readonly tray: TrayApi;
+  readonly resources: ResourcesApi;
 }
 
 declare global {

@@ -2,7 +2,10 @@
 // The web team's reference (docs/commands.md), the TypeScript declarations
 // (docs/taverix.d.ts) and the page library (shell/js/api.js,
 // notification/js/module.js) against each other and against the shell's
-// command tables, as the shell itself lists them (taverix-command-table).
+// command tables, as the shell itself lists them (taverix-command-table):
+// wrappers, the helpers beside them, the objects the wrappers hand out and
+// their methods, and the table of every command the access grant
+// (access/grant.cpp) opens, with whether it answers.
 //
 // Environment, set by ctest: TAVERIX_COMMAND_TABLE, the command-table tool;
 // TAVERIX_TSC, the TypeScript compiler (its compiler library is read through
@@ -84,7 +87,84 @@ function parseReference(text) {
     }
     sections.push({ module, command, wrapper, line: i + 1 });
   }
-  return { sections, problems };
+
+  // Helpers of the page library that are not a command's wrapper:
+  // "Page library helper: `__TAVERIX__.<namespace>.<member>(<params>)`".
+  const helpers = [];
+  // The objects the wrappers hand out: "`<Name>` methods: `a()`, `b(x)`, ...".
+  const objects = {};
+  lines.forEach((line, i) => {
+    if (line.startsWith("Page library helper: ")) {
+      const m = /`__TAVERIX__\.(\w+)\.(\w+)\(([^)]*)\)`/.exec(line);
+      const params = m && readParams(m[3]);
+      if (!params) problems.push(`line ${i + 1}: cannot read the helper in: ${line}`);
+      else helpers.push({ namespace: m[1], member: m[2], params, line: i + 1 });
+    }
+    const object = /^`(\w+)` methods: (.*)$/.exec(line);
+    if (object) {
+      const methods = [...object[2].matchAll(/`(\w+)\(([^)]*)\)`/g)].map((m) => {
+        const params = readParams(m[2]);
+        return params && { name: m[1], params };
+      });
+      if (methods.includes(null) || methods.length === 0) problems.push(`line ${i + 1}: cannot read the methods in: ${line}`);
+      else if (object[1] in objects) problems.push(`line ${i + 1}: ${object[1]} methods listed twice`);
+      else objects[object[1]] = methods;
+    }
+  });
+  return { sections, problems, helpers, objects };
+}
+
+// A documented parameter list ("a, b?, ...c"), or null when unreadable.
+function readParams(text) {
+  const params = text.trim() === "" ? [] : text.split(",").map(parseParam);
+  return params.includes(null) ? null : params;
+}
+
+// The rows of the table under "## Every command at a glance":
+// | `<module>` | `<command>` | answers / not found |
+function glanceTable(text) {
+  const start = text.indexOf("\n## Every command at a glance\n");
+  if (start < 0) return null;
+  const end = text.indexOf("\n## ", start + 1);
+  const rows = [];
+  for (const line of text.slice(start, end).split("\n")) {
+    const m = /^\| `(\w+)` \| `(\w+)` \| ([a-z ]+) \|$/.exec(line);
+    if (m) rows.push({ module: m[1], command: m[2], state: m[3] });
+  }
+  return rows;
+}
+
+// The commands the access grant opens to pages, from access/grant.cpp: the
+// default sets of the modules its permissions name ("core:default" is every
+// core module's).
+function grantedCommands() {
+  const text = source("access/grant.cpp");
+  const defaults = [...text.matchAll(/\{"(\w+)",\s*(true|false),\s*\{([^}]*)\}\}/g)].map((m) => ({
+    module: m[1],
+    core: m[2] === "true",
+    commands: [...m[3].matchAll(/"(\w+)"/g)].map((c) => c[1]),
+  }));
+  const grant = /grant\.permissions = \{([^}]*)\};/.exec(text);
+  assert.ok(defaults.length > 0 && grant, "cannot read the grant in access/grant.cpp");
+  const granted = [];
+  for (const [, permission] of grant[1].matchAll(/"([\w:]+)"/g)) {
+    const modules = defaults.filter((d) =>
+      permission === "core:default" ? d.core : permission === `${d.core ? "core:" : ""}${d.module}:default`,
+    );
+    assert.ok(modules.length > 0, `unknown permission ${permission} in access/grant.cpp`);
+    for (const d of modules) for (const c of d.commands) granted.push(identifier(d.module, c));
+  }
+  return [...new Set(granted)].sort();
+}
+
+// The commands a module answers outside the command tables, read from its
+// source: `command == "<name>"` tests.
+function answeredOutsideTables() {
+  const read = (file, pattern) => [...source(file).matchAll(pattern)].map((m) => m[1]);
+  return [
+    ...read("shell/modules/app.cpp", /command == "(\w+)"/g).map((c) => identifier("app", c)),
+    ...read("notification/service.cpp", /call\.command == "(\w+)"/g).map((c) => identifier("notification", c)),
+  ];
 }
 
 // The directory names listed in the first column of the resolve_directory table.
@@ -106,6 +186,14 @@ function documentedDirectories(text) {
 
 const REPLIES = {
   "plugin:event|listen": 5,
+  // What the wrappers turn into the objects of OBJECTS.
+  "plugin:image|new": 7,
+  "plugin:menu|new": { rid: 8, id: "menu-8" },
+  "plugin:menu|items": [
+    { rid: 9, id: "open", kind: "item" },
+    { rid: 10, id: "export", kind: "submenu" },
+  ],
+  "plugin:tray|new": { rid: 11, id: "status" },
   "plugin:notification|is_permission_granted": true,
   "plugin:notification|request_permission": "granted",
 };
@@ -129,6 +217,30 @@ function libraryPage() {
   page.calls = calls;
   page.bridge = page.window.__TAVERIX__;
   return page;
+}
+
+// How to get each object the reference lists methods of, and the module
+// whose commands its methods call.
+const OBJECTS = {
+  Image: { module: "image", make: (bridge) => bridge.image.new("AAAA", 1, 1) },
+  Menu: { module: "menu", make: (bridge) => bridge.menu.new() },
+  MenuItem: { module: "menu", make: async (bridge) => (await bridge.menu.items(8))[0] },
+  Submenu: { module: "menu", make: async (bridge) => (await bridge.menu.items(8))[1] },
+  TrayIcon: { module: "tray", make: (bridge) => bridge.tray.new() },
+};
+
+// The command a method of an object calls: the one named after it in its
+// module, but close() is resources|close.
+function methodCommand(module, method) {
+  if (method === "close") return identifier("resources", "close");
+  return identifier(module, method.replace(/[A-Z]/g, (c) => `_${c.toLowerCase()}`));
+}
+
+// The methods an object has, from its prototype chain, sorted.
+function methodsOf(object) {
+  const names = [];
+  for (const key in object) if (typeof object[key] === "function") names.push(key);
+  return names.sort();
 }
 
 // The functions of each namespace of the bridge global, by namespace.
@@ -169,9 +281,9 @@ function sampleArgs(params) {
 
 // Calls one wrapper and returns the calls it made; a function it resolves
 // with (listen's unlisten) is called too, and its calls follow.
-async function callWrapper(page, namespace, member, values) {
+async function callWrapper(page, namespace, member, values, call = () => page.bridge[namespace][member](...values)) {
   const first = page.calls.length;
-  const result = await page.bridge[namespace][member](...values);
+  const result = await call();
   if (typeof result === "function") await result();
   await settle();
   return page.calls.slice(first);
@@ -247,13 +359,30 @@ function declaredBridge() {
     }
     namespaces[property.name] = { isAny: Boolean(flags(type)), members };
   }
-  const directory = checker
-    .getExportsOfModule(checker.getSymbolAtLocation(program.getSourceFile(DTS)))
-    .find((s) => s.name === "DirectoryName");
+  const exported = checker.getExportsOfModule(checker.getSymbolAtLocation(program.getSourceFile(DTS)));
+  // The exported interfaces' members: their call signatures, empty for a
+  // member that is not a function.
+  const interfaces = {};
+  for (const symbol of exported) {
+    if (!(symbol.flags & ts.SymbolFlags.Interface)) continue;
+    const members = {};
+    for (const member of checker.getPropertiesOfType(checker.getDeclaredTypeOfSymbol(symbol))) {
+      const memberType = checker.getTypeOfSymbolAtLocation(member, declaration);
+      members[member.name] = checker.getSignaturesOfType(memberType, ts.SignatureKind.Call).map((s) => ({
+        returns: checker.typeToString(s.getReturnType()),
+        params: s.parameters.map((p) => {
+          const d = p.valueDeclaration;
+          return { name: p.name, rest: Boolean(d && d.dotDotDotToken), optional: Boolean(d && (d.questionToken || d.initializer)) };
+        }),
+      }));
+    }
+    interfaces[symbol.name] = members;
+  }
+  const directory = exported.find((s) => s.name === "DirectoryName");
   const directories = directory
     ? checker.getDeclaredTypeOfSymbol(directory).types.map((t) => t.value)
     : [];
-  return { bridgeIsAny: Boolean(flags(bridgeType)), diagnostics, namespaces, directories };
+  return { bridgeIsAny: Boolean(flags(bridgeType)), diagnostics, namespaces, directories, interfaces };
 }
 
 const formatParams = (params) =>
@@ -288,6 +417,10 @@ describe("docs/commands.md", () => {
         `${identifier(s.module, s.command)} names __TAVERIX__.${namespace}.${member}, which the page library lacks`,
       );
     }
+    for (const h of reference.helpers) {
+      named.add(`${h.namespace}.${h.member}`);
+      assert.ok((runtime[h.namespace] || []).includes(h.member), `line ${h.line}: the page library lacks ${h.namespace}.${h.member}`);
+    }
     const undocumented = [];
     for (const [namespace, members] of Object.entries(runtime)) {
       if (namespace === "core") continue; // invoke: the opening describes it
@@ -315,6 +448,48 @@ describe("docs/commands.md", () => {
       for (const [key, value] of Object.entries(sent)) {
         if (value === Number) assert.equal(typeof first[key], "number", `${label}: ${key}`);
         else assert.deepEqual(first[key], value, `${label}: ${key}`);
+      }
+    }
+  });
+
+  test("each helper listens to its module's event and hands the handler the payload", async () => {
+    assert.ok(reference.helpers.length > 0, "no Page library helper lines");
+    const internals = page.window.__TAVERIX_INTERNALS__;
+    for (const { namespace, member, params } of reference.helpers) {
+      const name = `${namespace}.${member}`;
+      assert.deepEqual(formatParams(params), "handler", name);
+      const seen = [];
+      const first = page.calls.length;
+      const unlisten = await page.bridge[namespace][member]((payload) => seen.push(payload));
+      const calls = page.calls.slice(first);
+      assert.deepEqual(calls.map((c) => c.command), ["plugin:event|listen"], name);
+      assert.equal(calls[0].args.event, namespace, `${name} listens to the ${namespace} event`);
+      assert.ok(internals.runCallback(calls[0].args.handler, { event: namespace, id: 5, payload: { sent: name } }));
+      assert.deepEqual(JSON.parse(JSON.stringify(seen)), [{ sent: name }], `${name} hands over the payload`);
+      assert.equal(typeof unlisten, "function", name);
+      await unlisten();
+      assert.equal(page.calls.at(-1).command, "plugin:event|unlisten", name);
+      await assert.rejects(page.bridge[namespace][member]("not a function"), (e) => e === `${name}: the handler must be a function`);
+    }
+  });
+
+  test("the objects have exactly the documented methods, each calling its command on the object's rid", async () => {
+    assert.deepEqual(Object.keys(reference.objects).sort(), Object.keys(OBJECTS).sort(), "objects documented");
+    const commands = new Set(reference.sections.map((s) => identifier(s.module, s.command)));
+    for (const [name, { module, make }] of Object.entries(OBJECTS)) {
+      const object = await make(page.bridge);
+      assert.equal(typeof object.rid, "number", `${name} holds its rid`);
+      assert.ok(Object.isFrozen(object), `${name} is frozen`);
+      const documented = reference.objects[name];
+      assert.deepEqual(methodsOf(object), documented.map((m) => m.name).sort(), `${name}: methods`);
+      for (const { name: method, params } of documented) {
+        const label = `${name}.${method}(${formatParams(params)})`;
+        const command = methodCommand(module, method);
+        assert.ok(commands.has(command), `${label} calls ${command}, which has no section`);
+        const { values, sent } = sampleArgs(params);
+        const calls = await callWrapper(page, null, null, values, () => object[method](...values));
+        assert.deepEqual(calls.map((c) => c.command), [command], label);
+        assert.deepEqual(calls[0].args, { rid: object.rid, ...sent }, `${label}: arguments`);
       }
     }
   });
@@ -384,9 +559,11 @@ describe("the shell's command tables", () => {
   test("the page library has a wrapper for each command, and no wrapper for a command the table lacks", { skip: NO_TABLE }, async () => {
     for (const [module, commands] of Object.entries(tables)) {
       const wanted = new Set(commands.map((c) => expectedWrapper(module, c)[1]));
-      assert.deepEqual(runtime[module].filter((m) => !wanted.has(m)), [], `${module}: wrappers without a command`);
+      const helpers = new Set(reference.helpers.filter((h) => h.namespace === module).map((h) => h.member));
+      const wrappers = runtime[module].filter((m) => !helpers.has(m));
+      assert.deepEqual(wrappers.filter((m) => !wanted.has(m)), [], `${module}: wrappers without a command`);
       const reached = new Set();
-      for (const member of runtime[module]) {
+      for (const member of wrappers) {
         const args = module === "event" ? ["x", () => {}] : [];
         for (const call of await callWrapper(page, module, member, args)) reached.add(call.command);
       }
@@ -399,6 +576,39 @@ describe("the shell's command tables", () => {
         [],
         `${module}: commands no wrapper reaches`,
       );
+    }
+  });
+});
+
+describe("every command at a glance", () => {
+  const rows = glanceTable(source("docs/commands.md"));
+
+  test("the table lists exactly the commands the grant opens, once each", () => {
+    assert.ok(rows && rows.length > 0, "no table under ## Every command at a glance");
+    const listed = rows.map((r) => identifier(r.module, r.command));
+    assert.deepEqual(listed.filter((c, i) => listed.indexOf(c) !== i), [], "listed twice");
+    assert.deepEqual([...listed].sort(), grantedCommands());
+  });
+
+  test("each state is what the shell does, the counts in the text agree, and what answers has a section", { skip: NO_TABLE }, () => {
+    const tables = JSON.parse(execFileSync(COMMAND_TABLE, { encoding: "utf8" }));
+    const answered = new Set(answeredOutsideTables());
+    for (const [module, commands] of Object.entries(tables)) for (const c of commands) answered.add(identifier(module, c));
+    const wrong = rows
+      .map((r) => ({ command: identifier(r.module, r.command), state: r.state }))
+      .filter((r) => r.state !== (answered.has(r.command) ? "answers" : "not found"));
+    assert.deepEqual(wrong, [], "rows whose state is wrong");
+
+    const answering = rows.filter((r) => r.state === "answers").length;
+    const text = source("docs/commands.md");
+    const intro = text.slice(text.indexOf("## Every command at a glance"), text.indexOf("| module | command | state |"));
+    const counts = [...intro.matchAll(/\b(\d+)\b/g)].map((m) => Number(m[1]));
+    assert.deepEqual(counts, [rows.length, answering, rows.length - answering], "the counts in the table's introduction");
+
+    const documented = new Set(reference.sections.map((s) => identifier(s.module, s.command)));
+    for (const r of rows) {
+      const command = identifier(r.module, r.command);
+      assert.equal(documented.has(command), r.state === "answers", `${command}: a section exactly when it answers`);
     }
   });
 });
@@ -432,16 +642,36 @@ describe("docs/taverix.d.ts", { skip: NO_TSC }, () => {
     }
   });
 
-  test("declares each documented wrapper with the documented parameters, returning a promise", () => {
-    for (const s of reference.sections) {
-      if (!s.wrapper) continue;
-      const { namespace, member, params } = s.wrapper;
+  test("declares each documented wrapper and helper with the documented parameters, returning a promise", () => {
+    const documented = [...reference.sections.filter((s) => s.wrapper).map((s) => s.wrapper), ...reference.helpers];
+    for (const { namespace, member, params } of documented) {
       const d = declared.namespaces[namespace]?.members[member];
       assert.ok(d, `${namespace}.${member} is not declared`);
       for (const signature of d.signatures) {
         assert.equal(formatParams(signature.params), formatParams(params), `${namespace}.${member}`);
         // sendNotification hands back the Notification it made.
         if (member !== "sendNotification") assert.match(signature.returns, /^Promise</, `${namespace}.${member}`);
+      }
+    }
+  });
+
+  test("declares each object with its fields and the documented methods, returning promises", async () => {
+    for (const [name, methods] of Object.entries(reference.objects)) {
+      const members = declared.interfaces[name];
+      assert.ok(members, `${name} is not an exported interface`);
+      const fields = Object.keys(members).filter((m) => members[m].length === 0);
+      const object = await OBJECTS[name].make(page.bridge);
+      assert.deepEqual(fields.sort(), Object.keys(object).sort(), `${name}: fields`);
+      assert.deepEqual(
+        Object.keys(members).filter((m) => members[m].length > 0).sort(),
+        methods.map((m) => m.name).sort(),
+        `${name}: methods`,
+      );
+      for (const { name: method, params } of methods) {
+        for (const signature of members[method]) {
+          assert.equal(formatParams(signature.params), formatParams(params), `${name}.${method}`);
+          assert.match(signature.returns, /^Promise</, `${name}.${method}`);
+        }
       }
     }
   });

@@ -288,7 +288,18 @@ describe("core page library", () => {
     const page = shellPage();
     const d = Object.getOwnPropertyDescriptor(page.window, "__TAVERIX__");
     assert.equal(d.configurable, false);
-    assert.deepEqual(Object.keys(d.value), ["core", "app", "event", "path", "window", "webview", "menu", "tray", "image"]);
+    assert.deepEqual(Object.keys(d.value), [
+      "core",
+      "app",
+      "event",
+      "path",
+      "window",
+      "webview",
+      "menu",
+      "tray",
+      "image",
+      "resources",
+    ]);
     assert.equal(d.value.core.invoke, page.internals.invoke);
     page.run("delete window.__TAVERIX__; window.__TAVERIX__ = {};");
     assert.equal(page.window.__TAVERIX__, d.value);
@@ -391,4 +402,324 @@ describe("core page library", () => {
     await settle();
     assert.equal(page.fetch.calls.length, 1);
   });
+});
+
+// ------------------------------------------------- resources and their objects
+
+// Replies of a page whose app answers by command; "answer" to the rest.
+function answering(replies) {
+  return fakeFetch((url) => {
+    const command = decodeURIComponent(url.slice("taverix-ipc://localhost/".length));
+    const value = command in replies ? replies[command] : "answer";
+    return new Response(JSON.stringify(value), { status: 200 });
+  });
+}
+
+// The replies that make the objects the tables below pass around.
+const MAKING = {
+  "plugin:image|new": 7,
+  "plugin:menu|new": { rid: 8, id: "main" },
+  "plugin:menu|items": [
+    { rid: 9, id: "open", kind: "item" },
+    { rid: 10, id: "export", kind: "submenu" },
+    { rid: 12, id: "wrap", kind: "check" },
+  ],
+  "plugin:tray|new": { rid: 11, id: "status" },
+};
+
+// A page and its objects: image 7, menu 8, item 9, submenu 10, tray icon 11.
+async function pageWithObjects(replies = {}) {
+  const page = shellPage({ fetch: answering({ ...MAKING, ...replies }) });
+  const bridge = page.window.__TAVERIX__;
+  const [item, submenu] = await bridge.menu.items(8);
+  const objects = {
+    image: await bridge.image.new("AAAA", 1, 1),
+    menu: await bridge.menu.new(),
+    item,
+    submenu,
+    tray: await bridge.tray.new(),
+  };
+  page.made = page.fetch.calls.length;
+  return { page, bridge, objects };
+}
+
+// What a call sent: [command, arguments], for each request after the objects were made.
+function sentAfter(page) {
+  return page.fetch.calls.slice(page.made).map(({ url, init }) => [
+    decodeURIComponent(url.slice("taverix-ipc://localhost/".length)),
+    JSON.parse(init.body),
+  ]);
+}
+
+describe("image, menu, tray and resources wrappers", () => {
+  // [call, command, arguments sent]: each wrapper or method is one call of its
+  // command; objects and {rid} go where rids go, and into items, icon, menu.
+  const CALLS = [
+    ["resources.close(image)", (b, o) => b.resources.close(o.image), "plugin:resources|close", { rid: 7 }],
+    ["resources.close(5)", (b) => b.resources.close(5), "plugin:resources|close", { rid: 5 }],
+    ["resources.close({rid})", (b) => b.resources.close({ rid: 6 }), "plugin:resources|close", { rid: 6 }],
+    ["tray.close()", (b, o) => o.tray.close(), "plugin:resources|close", { rid: 11 }],
+    ["image.new(base64 text)", (b) => b.image.new("AAAA/w==", 1, 1), "plugin:image|new", { rgba: "AAAA/w==", width: 1, height: 1 }],
+    ["image.new(Uint8Array)", (b) => b.image.new(new Uint8Array([1, 2, 3, 4]), 1, 1), "plugin:image|new", { rgba: "AQIDBA==", width: 1, height: 1 }],
+    ["image.fromBytes(ArrayBuffer)", (b) => b.image.fromBytes(new Uint8Array([137, 80, 78, 71]).buffer), "plugin:image|from_bytes", { bytes: "iVBORw==" }],
+    ["image.fromPath", (b) => b.image.fromPath("/data/logo.png"), "plugin:image|from_path", { path: "/data/logo.png" }],
+    ["image.rgba(image)", (b, o) => b.image.rgba(o.image), "plugin:image|rgba", { rid: 7 }],
+    ["image.size()", (b, o) => o.image.size(), "plugin:image|size", { rid: 7 }],
+    ["menu.new()", (b) => b.menu.new(), "plugin:menu|new", {}],
+    ["menu.new(null)", (b) => b.menu.new(null), "plugin:menu|new", {}],
+    [
+      "menu.new(a description with objects in it)",
+      (b, o) => b.menu.new({ id: "m", items: [o.item, { text: "Open", icon: o.image, extra: [1] }, { kind: "submenu", items: [o.submenu, { rid: 3 }] }] }),
+      "plugin:menu|new",
+      { id: "m", items: [{ rid: 9 }, { text: "Open", icon: 7, extra: [1] }, { kind: "submenu", items: [{ rid: 10 }, { rid: 3 }] }] },
+    ],
+    ["menu.new(a lone item with an icon rid)", (b) => b.menu.new({ kind: "item", icon: 4 }), "plugin:menu|new", { kind: "item", icon: 4 }],
+    ["menu.createDefault", (b) => b.menu.createDefault(), "plugin:menu|create_default", {}],
+    ["menu.append(menu, [item])", (b, o) => b.menu.append(o.menu, [o.item]), "plugin:menu|append", { rid: 8, items: [{ rid: 9 }] }],
+    ["menu.append(8, one description)", (b) => b.menu.append(8, { text: "Alone" }), "plugin:menu|append", { rid: 8, items: { text: "Alone" } }],
+    ["submenu.append(item)", (b, o) => o.submenu.append(o.item), "plugin:menu|append", { rid: 10, items: { rid: 9 } }],
+    ["menu.prepend()", (b, o) => o.menu.prepend([{ kind: "separator" }]), "plugin:menu|prepend", { rid: 8, items: [{ kind: "separator" }] }],
+    ["menu.insert()", (b, o) => o.menu.insert([o.submenu], 2), "plugin:menu|insert", { rid: 8, items: [{ rid: 10 }], position: 2 }],
+    ["menu.remove(menu, item)", (b, o) => b.menu.remove(o.menu, o.item), "plugin:menu|remove", { rid: 8, item: 9 }],
+    ["menu.removeAt()", (b, o) => o.menu.removeAt(0), "plugin:menu|remove_at", { rid: 8, position: 0 }],
+    ["menu.items()", (b, o) => o.submenu.items(), "plugin:menu|items", { rid: 10 }],
+    ["menu.get()", (b, o) => o.menu.get("csv"), "plugin:menu|get", { rid: 8, id: "csv" }],
+    ["item.text()", (b, o) => o.item.text(), "plugin:menu|text", { rid: 9 }],
+    ["item.setText()", (b, o) => o.item.setText("Open…"), "plugin:menu|set_text", { rid: 9, text: "Open…" }],
+    ["menu.isEnabled({rid})", (b) => b.menu.isEnabled({ rid: 9 }), "plugin:menu|is_enabled", { rid: 9 }],
+    ["submenu.setEnabled()", (b, o) => o.submenu.setEnabled(false), "plugin:menu|set_enabled", { rid: 10, enabled: false }],
+    ["item.isChecked()", (b, o) => o.item.isChecked(), "plugin:menu|is_checked", { rid: 9 }],
+    ["menu.setChecked()", (b, o) => b.menu.setChecked(o.item, true), "plugin:menu|set_checked", { rid: 9, checked: true }],
+    ["item.setAccelerator(text)", (b, o) => o.item.setAccelerator("Ctrl+O"), "plugin:menu|set_accelerator", { rid: 9, accelerator: "Ctrl+O" }],
+    ["item.setAccelerator(null)", (b, o) => o.item.setAccelerator(null), "plugin:menu|set_accelerator", { rid: 9, accelerator: null }],
+    ["item.setIcon(image)", (b, o) => o.item.setIcon(o.image), "plugin:menu|set_icon", { rid: 9, icon: 7 }],
+    ["item.setIcon(null)", (b, o) => b.menu.setIcon(o.item, null), "plugin:menu|set_icon", { rid: 9, icon: null }],
+    ["menu.popup()", (b, o) => o.menu.popup(), "plugin:menu|popup", { rid: 8 }],
+    ["menu.popup(at, label)", (b, o) => b.menu.popup(o.menu, { x: 3, y: 4 }, "main"), "plugin:menu|popup", { rid: 8, at: { x: 3, y: 4 }, label: "main" }],
+    ["menu.setAsAppMenu()", (b, o) => o.menu.setAsAppMenu(), "plugin:menu|set_as_app_menu", { rid: 8 }],
+    ["menu.setAsWindowMenu()", (b, o) => o.menu.setAsWindowMenu(), "plugin:menu|set_as_window_menu", { rid: 8 }],
+    ["menu.setAsWindowMenu(label)", (b, o) => b.menu.setAsWindowMenu(o.menu, "main"), "plugin:menu|set_as_window_menu", { rid: 8, label: "main" }],
+    ["submenu.setAsHelpMenuForNsapp()", (b, o) => o.submenu.setAsHelpMenuForNsapp(), "plugin:menu|set_as_help_menu_for_nsapp", { rid: 10 }],
+    ["menu.setAsWindowsMenuForNsapp()", (b, o) => b.menu.setAsWindowsMenuForNsapp(o.submenu), "plugin:menu|set_as_windows_menu_for_nsapp", { rid: 10 }],
+    [
+      "tray.new(options with objects)",
+      (b, o) => b.tray.new({ id: "status", icon: o.image, menu: o.menu, tooltip: "t", showMenuOnLeftClick: false }),
+      "plugin:tray|new",
+      { id: "status", icon: 7, menu: 8, tooltip: "t", showMenuOnLeftClick: false },
+    ],
+    ["tray.new()", (b) => b.tray.new(), "plugin:tray|new", {}],
+    ["tray.getById", (b) => b.tray.getById("status"), "plugin:tray|get_by_id", { id: "status" }],
+    ["tray.removeById", (b) => b.tray.removeById("status"), "plugin:tray|remove_by_id", { id: "status" }],
+    ["tray.setIcon(image)", (b, o) => o.tray.setIcon(o.image), "plugin:tray|set_icon", { rid: 11, icon: 7 }],
+    ["tray.setIcon(null)", (b, o) => b.tray.setIcon(o.tray, null), "plugin:tray|set_icon", { rid: 11, icon: null }],
+    [
+      "tray.setIconWithAsTemplate()",
+      (b, o) => o.tray.setIconWithAsTemplate({ rid: 2 }, true),
+      "plugin:tray|set_icon_with_as_template",
+      { rid: 11, icon: 2, asTemplate: true },
+    ],
+    ["tray.setIconAsTemplate()", (b, o) => o.tray.setIconAsTemplate(false), "plugin:tray|set_icon_as_template", { rid: 11, asTemplate: false }],
+    ["tray.setMenu(submenu)", (b, o) => o.tray.setMenu(o.submenu), "plugin:tray|set_menu", { rid: 11, menu: 10 }],
+    ["tray.setShowMenuOnLeftClick()", (b, o) => o.tray.setShowMenuOnLeftClick(true), "plugin:tray|set_show_menu_on_left_click", { rid: 11, enabled: true }],
+    ["tray.setTitle(null)", (b, o) => o.tray.setTitle(null), "plugin:tray|set_title", { rid: 11, title: null }],
+    ["tray.setTooltip()", (b, o) => b.tray.setTooltip(11, "3 new"), "plugin:tray|set_tooltip", { rid: 11, tooltip: "3 new" }],
+    ["tray.setVisible()", (b, o) => o.tray.setVisible(false), "plugin:tray|set_visible", { rid: 11, visible: false }],
+    ["tray.setTempDirPath()", (b, o) => o.tray.setTempDirPath("/run/x"), "plugin:tray|set_temp_dir_path", { rid: 11, path: "/run/x" }],
+  ];
+  for (const [name, call, command, sent] of CALLS) {
+    test(name, async () => {
+      const { page, bridge, objects } = await pageWithObjects({ "plugin:image|rgba": "" });
+      await call(bridge, objects);
+      assert.deepEqual(sentAfter(page), [[command, sent]]);
+    });
+  }
+
+  // What the page gets: objects of the right kind for rids, bytes for base64,
+  // other replies as they are.
+  const RESULTS = [
+    ["image.new", (b) => b.image.new("AAAA", 1, 1), { "plugin:image|new": 21 }, { rid: 21 }, ["close", "rgba", "size"]],
+    ["image.fromPath, refused with null", (b) => b.image.fromPath("/x"), { "plugin:image|from_path": null }, null],
+    ["menu.new()", (b) => b.menu.new(), { "plugin:menu|new": { rid: 3, id: "m" } }, { rid: 3, id: "m", kind: "menu" }, "menu"],
+    ["menu.new(check)", (b) => b.menu.new({ kind: "check" }), { "plugin:menu|new": { rid: 4, id: "item-4" } }, { rid: 4, id: "item-4", kind: "check" }, "item"],
+    ["menu.new(submenu)", (b) => b.menu.new({ kind: "submenu" }), { "plugin:menu|new": { rid: 5, id: "s" } }, { rid: 5, id: "s", kind: "submenu" }, "submenu"],
+    ["menu.createDefault", (b) => b.menu.createDefault(), { "plugin:menu|create_default": { rid: 6, id: "menu-6" } }, { rid: 6, id: "menu-6", kind: "menu" }, "menu"],
+    ["menu.removeAt", (b) => b.menu.removeAt(8, 0), { "plugin:menu|remove_at": { rid: 9, id: "open" } }, { rid: 9, id: "open", kind: null }, "item"],
+    ["menu.removeAt past the end", (b) => b.menu.removeAt(8, 9), { "plugin:menu|remove_at": null }, null],
+    ["menu.get", (b) => b.menu.get(8, "export"), { "plugin:menu|get": { rid: 10, id: "export", kind: "submenu" } }, { rid: 10, id: "export", kind: "submenu" }, "submenu"],
+    ["menu.get, none", (b) => b.menu.get(8, "none"), { "plugin:menu|get": null }, null],
+    ["menu.setAsAppMenu, replacing one", (b) => b.menu.setAsAppMenu(8), { "plugin:menu|set_as_app_menu": { rid: 2, id: "old" } }, { rid: 2, id: "old", kind: "menu" }, "menu"],
+    ["menu.setAsWindowMenu, replacing none", (b) => b.menu.setAsWindowMenu(8), { "plugin:menu|set_as_window_menu": null }, null],
+    ["menu.isChecked", (b) => b.menu.isChecked(9), { "plugin:menu|is_checked": true }, true],
+    ["tray.new", (b) => b.tray.new(), { "plugin:tray|new": { rid: 13, id: "tray-13" } }, { rid: 13, id: "tray-13" }, "tray"],
+    ["tray.getById", (b) => b.tray.getById("status"), { "plugin:tray|get_by_id": 11 }, { rid: 11, id: "status" }, "tray"],
+    ["tray.getById, none", (b) => b.tray.getById("status"), { "plugin:tray|get_by_id": null }, null],
+    ["tray.removeById", (b) => b.tray.removeById("status"), { "plugin:tray|remove_by_id": false }, false],
+  ];
+  const METHODS = {
+    menu: ["append", "close", "get", "insert", "items", "popup", "prepend", "remove", "removeAt", "setAsAppMenu", "setAsWindowMenu"],
+    item: ["close", "isChecked", "isEnabled", "setAccelerator", "setChecked", "setEnabled", "setIcon", "setText", "text"],
+    tray: [
+      "close",
+      "setIcon",
+      "setIconAsTemplate",
+      "setIconWithAsTemplate",
+      "setMenu",
+      "setShowMenuOnLeftClick",
+      "setTempDirPath",
+      "setTitle",
+      "setTooltip",
+      "setVisible",
+    ],
+  };
+  METHODS.submenu = [...METHODS.item, ...METHODS.menu, "setAsHelpMenuForNsapp", "setAsWindowsMenuForNsapp"]
+    .filter((m, i, all) => all.indexOf(m) === i && m !== "setAsAppMenu" && m !== "setAsWindowMenu")
+    .sort();
+  const methodsOf = (object) => {
+    const names = [];
+    for (const key in object) if (typeof object[key] === "function") names.push(key);
+    return names.sort();
+  };
+  for (const [name, call, replies, want, methods] of RESULTS) {
+    test(`result of ${name}`, async () => {
+      const page = shellPage({ fetch: answering(replies) });
+      const got = await call(page.window.__TAVERIX__);
+      assert.deepEqual(plain(got), want);
+      if (methods === undefined) return;
+      assert.ok(Object.isFrozen(got));
+      assert.deepEqual(methodsOf(got), Array.isArray(methods) ? methods : METHODS[methods]);
+    });
+  }
+
+  test("menu.items: each entry as an object of its kind", async () => {
+    const { bridge } = await pageWithObjects();
+    const entries = await bridge.menu.items(8);
+    assert.deepEqual(plain(entries), MAKING["plugin:menu|items"]);
+    assert.deepEqual([...entries].map(methodsOf), [METHODS.item, METHODS.submenu, METHODS.item]);
+  });
+
+  test("an object's rid cannot be changed, and its methods are shared", async () => {
+    const { page, objects } = await pageWithObjects();
+    assert.throws(() => page.run('"use strict"; (o) => { o.rid = 1; }')(objects.item), { name: "TypeError" });
+    const [, , wrap] = await page.window.__TAVERIX__.menu.items(8);
+    assert.equal(wrap.setText, objects.item.setText);
+    // A page that replaces a wrapper on the bridge global does not change what methods call.
+    page.window.__TAVERIX__.menu.setText = () => Promise.resolve("replaced");
+    assert.equal(await objects.item.setText("x"), "answer");
+  });
+});
+
+describe("binary data", () => {
+  const byteCases = [
+    ["empty", []],
+    ["one byte", [0]],
+    ["two bytes", [1, 255]],
+    ["three bytes", [251, 0, 127]],
+    ["every byte value", Array.from({ length: 256 }, (_, i) => i)],
+    ["more than one slice of text", Array.from({ length: 100003 }, (_, i) => (i * 7919) % 256)],
+  ];
+  for (const [name, bytes] of byteCases) {
+    test(`base64 both ways: ${name}`, async () => {
+      const base64 = Buffer.from(bytes).toString("base64");
+      const page = shellPage({ fetch: answering({ "plugin:image|rgba": base64 }) });
+      const { image } = page.window.__TAVERIX__;
+      await image.fromBytes(new Uint8Array(bytes));
+      assert.equal(JSON.parse(page.fetch.calls[0].init.body).bytes, base64);
+      const back = await image.rgba(1);
+      assert.equal(Object.prototype.toString.call(back), "[object Uint8Array]");
+      assert.deepEqual(Array.from(back), bytes);
+    });
+  }
+
+  // The bytes of a view, not of its whole buffer.
+  const buffer = new Uint8Array([9, 1, 2, 3, 9]).buffer;
+  const views = [
+    ["a Uint8Array over part of a buffer", new Uint8Array(buffer, 1, 3), "AQID"],
+    ["a DataView", new DataView(buffer, 1, 3), "AQID"],
+    ["an ArrayBuffer", buffer, "CQECAwk="],
+    ["a Uint8ClampedArray", new Uint8ClampedArray([255, 0, 0, 255]), "/wAA/w=="],
+    ["a Uint16Array (its bytes)", new Uint16Array([0x0201]), Buffer.from(new Uint16Array([0x0201]).buffer).toString("base64")],
+    ["base64 text, as it is", "AQID", "AQID"],
+    ["anything else, as it is, for the app to refuse", [1, 2, 3], [1, 2, 3]],
+  ];
+  for (const [name, data, sent] of views) {
+    test(`sent: ${name}`, async () => {
+      const page = shellPage({ fetch: answering({}) });
+      await page.window.__TAVERIX__.image.new(data, 1, 1);
+      assert.deepEqual(JSON.parse(page.fetch.calls[0].init.body).rgba, sent);
+    });
+  }
+
+  const badReplies = [
+    ["a length that is not a multiple of 4", "AQI", "the reply is not base64: its length (3) is not a multiple of 4"],
+    ["a character outside the alphabet", "AQ-D", "the reply is not base64: a bad character at offset 2"],
+    ["padding in the middle", "A=AA", "the reply is not base64: a bad character at offset 1"],
+    ["three padding signs", "A===", "the reply is not base64: a bad character at offset 1"],
+    ["a character beyond Latin-1", "AQI\u0100", "the reply is not base64: a bad character at offset 3"],
+  ];
+  for (const [name, reply, error] of badReplies) {
+    test(`a reply of rgba that is not base64: ${name}`, async () => {
+      const page = shellPage({ fetch: answering({ "plugin:image|rgba": reply }) });
+      await assert.rejects(page.window.__TAVERIX__.image.rgba(1), (e) => e === error);
+    });
+  }
+});
+
+describe("bad input to the resource wrappers", () => {
+  const cycle = { text: "loop" };
+  cycle.items = [cycle];
+  const throwing = {
+    get text() {
+      throw new Error("text is not ready");
+    },
+  };
+  const cases = [
+    ["menu.new(a string)", (b) => b.menu.new("File"), "arguments of plugin:menu|new cannot be sent: options must be an object, got string"],
+    ["menu.new(a list)", (b) => b.menu.new([{ text: "x" }]), "arguments of plugin:menu|new cannot be sent: options must be an object, got an array"],
+    ["tray.new(a number)", (b) => b.tray.new(3), "arguments of plugin:tray|new cannot be sent: options must be an object, got number"],
+    ["a getter that throws", (b) => b.menu.append(8, [throwing]), "arguments of plugin:menu|append cannot be sent: text is not ready"],
+    ["a description that holds itself", (b) => b.menu.new(cycle), /^arguments of plugin:menu\|new cannot be sent: /],
+    ["a BigInt rid", (b) => b.resources.close(1n), /^arguments of plugin:resources\|close cannot be sent: /],
+    ["menu.onAction without a function", (b) => b.menu.onAction("open"), "menu.onAction: the handler must be a function"],
+    ["tray.onEvent without a function", (b) => b.tray.onEvent(), "tray.onEvent: the handler must be a function"],
+  ];
+  for (const [name, call, error] of cases) {
+    test(name, async () => {
+      const page = shellPage({ fetch: answering({}) });
+      const got = await outcome(call(page.window.__TAVERIX__));
+      assert.equal(typeof got.rejected, "string", JSON.stringify(got));
+      if (error instanceof RegExp) assert.match(got.rejected, error);
+      else assert.equal(got.rejected, error);
+      assert.equal(page.fetch.calls.length, 0);
+    });
+  }
+
+  test("a refusal of the app reaches the page as its text", async () => {
+    const page = shellPage({ fetch: fakeFetch(reply(400, "resource id 5 is invalid")) });
+    const { menu, image } = page.window.__TAVERIX__;
+    await assert.rejects(menu.items(5), (e) => e === "resource id 5 is invalid");
+    await assert.rejects(image.rgba(5), (e) => e === "resource id 5 is invalid");
+    await assert.rejects(menu.new({}), (e) => e === "resource id 5 is invalid");
+  });
+});
+
+describe("menu and tray events", () => {
+  const cases = [
+    ["menu.onAction", (b, h) => b.menu.onAction(h), "menu", "export"],
+    ["tray.onEvent", (b, h) => b.tray.onEvent(h), "tray", { id: "status", kind: "click", button: "Left", position: { x: 5, y: 6 } }],
+  ];
+  for (const [name, listen, event, payload] of cases) {
+    test(`${name}: the handler gets the payload; unlisten ends it`, async () => {
+      const fetch = fakeFetch((url) => new Response(url.endsWith("%7Clisten") ? "4" : "null", { status: 200 }));
+      const page = shellPage({ fetch });
+      const seen = [];
+      const unlisten = await listen(page.window.__TAVERIX__, (p) => seen.push(p));
+      const sent = JSON.parse(fetch.calls[0].init.body);
+      assert.equal(sent.event, event);
+      assert.equal(page.internals.runCallback(sent.handler, { event, id: 4, payload }), true);
+      assert.deepEqual(plain(seen), [payload]);
+      await unlisten();
+      assert.deepEqual(JSON.parse(fetch.calls[1].init.body), { event, eventId: 4 });
+      assert.equal(page.internals.runCallback(sent.handler, { event, id: 4, payload }), false);
+    });
+  }
 });

@@ -5,12 +5,20 @@
 
 import type {
   DirectoryName,
+  Image,
+  Menu,
+  MenuEntry,
+  MenuItem,
+  MenuItemSpec,
   Monitor,
   Position,
   Size,
+  Submenu,
   TaverixBridge,
   TaverixEvent,
   Theme,
+  TrayEvent,
+  TrayIcon,
   UnlistenFn,
   WebviewInfo,
 } from "../../../docs/taverix";
@@ -77,6 +85,12 @@ async function events(): Promise<void> {
     const theme: Theme = e.payload;
     use(theme);
   }, { target: "main" });
+  // The menu and tray modules' events.
+  await bridge.event.listen("menu", (e) => {
+    const itemId: string = e.payload;
+    use(itemId);
+  });
+  await bridge.event.listen("tray", (e) => use(e.payload.id, e.payload.kind, e.payload.position.x));
   // Any other name: the payload is unknown until the page says otherwise.
   await bridge.event.listen("chat/message", (e) => use(e.payload));
 
@@ -93,6 +107,8 @@ async function events(): Promise<void> {
   await bridge.event.listen("chat/message", (e) => use(e.payload.text));
   // @ts-expect-error: the handler is a function
   await bridge.event.listen("orders/changed", 42);
+  // @ts-expect-error: a menu event carries the item's id
+  await bridge.event.listen("menu", (e) => use(e.payload.rid));
   // @ts-expect-error: the target is a label
   await bridge.event.listen("orders/changed", () => {}, { target: 1 });
   // @ts-expect-error: emitTo takes the target first
@@ -208,11 +224,138 @@ async function notifications(): Promise<void> {
   n.sendNotification({ body: 1 });
 }
 
-function unanswered(): void {
-  // @ts-expect-error: the menu module answers nothing yet
-  bridge.menu.new();
-  // @ts-expect-error: there is no resources namespace
-  use(bridge.resources);
+async function images(): Promise<void> {
+  const im = bridge.image;
+  const fromBytes: Image = await im.new(new Uint8Array(4), 1, 1);
+  const fromClamped: Image = await im.new(new Uint8ClampedArray(16), 2, 2);
+  const fromBuffer: Image = await im.new(new ArrayBuffer(4), 1, 1);
+  const fromText: Image = await im.new("AAAA/w==", 1, 1);
+  const file: Image = await im.fromBytes(new Uint8Array([0x89, 0x50]));
+  const onDisk: Image = await im.fromPath("/home/ana/.local/share/com.taverix.desktop/logo.png");
+  const pixels: Uint8Array = await im.rgba(fromBytes);
+  const byRid: Uint8Array = await im.rgba(fromBytes.rid);
+  const size: Size = await im.size({ rid: 3 });
+  const own: Uint8Array = await file.rgba();
+  const ownSize: Size = await file.size();
+  const closed: null = await onDisk.close();
+  const rid: number = fromText.rid;
+  use(fromClamped, fromBuffer, pixels, byRid, size, own, ownSize, closed, rid);
+
+  // @ts-expect-error: pixels are bytes or base64 text, not a list of numbers
+  await im.new([255, 0, 0, 255], 1, 1);
+  // @ts-expect-error: the size follows the pixels
+  await im.new(new Uint8Array(4));
+  // @ts-expect-error: rgba resolves with bytes, not text
+  const text: string = await file.rgba();
+  // @ts-expect-error: an image's rid cannot be changed
+  file.rid = 4;
+  // @ts-expect-error: a rid is a number or holds one
+  await im.size("3");
+  use(text);
 }
 
-use(core, app, events, windows, webviews, paths, notifications, unanswered);
+async function menus(): Promise<void> {
+  const m = bridge.menu;
+  const icon = await bridge.image.fromBytes("iVBORw0KGgo=");
+  const menu: Menu = await m.new({
+    id: "main",
+    items: [
+      { id: "open", text: "Open", accelerator: "Ctrl+O", icon },
+      { kind: "separator" },
+      { kind: "check", id: "wrap", text: "Wrap", checked: true },
+      { kind: "submenu", text: "Export", items: [{ id: "csv", text: "CSV" }] },
+    ],
+  });
+  const empty: Menu = await m.new();
+  const lone: MenuItem = await m.new({ kind: "check", id: "sound", text: "Sound" });
+  const sub: Submenu = await m.new({ kind: "submenu", text: "More" });
+  const defaults: Menu = await m.createDefault();
+  const entries: MenuEntry[] = await menu.items();
+  for (const entry of entries) {
+    const text: string = await entry.text();
+    if (entry.kind === "submenu") await entry.append({ id: `${entry.id}-more`, text: "More" });
+    use(text);
+  }
+  const specs: MenuItemSpec[] = [lone, sub, { rid: 12 }, { text: "New" }];
+  await m.append(menu, specs);
+  await m.prepend(menu.rid, { text: "First" });
+  await m.insert(menu, [lone], 1);
+  await menu.insert({ text: "Second" }, 2);
+  await m.remove(menu, lone);
+  const removed: MenuItem | null = await menu.removeAt(0);
+  const found: MenuEntry | null = await m.get(menu, "csv");
+  const enabled: boolean = await lone.isEnabled();
+  const checked: boolean = await m.isChecked(lone);
+  await lone.setText("Sound on");
+  await lone.setEnabled(false);
+  await lone.setChecked(true);
+  await lone.setAccelerator("Ctrl+Shift+S");
+  await lone.setAccelerator(null);
+  await m.setIcon(lone, icon);
+  await lone.setIcon(null);
+  await menu.popup({ x: 10, y: 20 });
+  await m.popup(menu, undefined, "main");
+  const before: Menu | null = await menu.setAsAppMenu();
+  const windowBefore: Menu | null = await m.setAsWindowMenu(defaults, "main");
+  await sub.setAsHelpMenuForNsapp();
+  await m.setAsWindowsMenuForNsapp(sub);
+  const stop: UnlistenFn = await m.onAction((id: string) => use(id.toUpperCase()));
+  await menu.close();
+  use(empty, removed, found, enabled, checked, before, windowBefore, stop);
+
+  // @ts-expect-error: not a kind of entry
+  await m.new({ kind: "window" });
+  // @ts-expect-error: a menu cannot be put into another
+  await m.new({ items: [{ kind: "menu" }] });
+  // @ts-expect-error: an item has no items of its own to list
+  await lone.items();
+  // @ts-expect-error: only a whole menu becomes the menubar
+  await sub.setAsAppMenu();
+  // @ts-expect-error: enabled is a boolean
+  await lone.setEnabled("no");
+  // @ts-expect-error: the position is a number
+  await menu.insert([], "end");
+  // @ts-expect-error: the handler gets the item's id
+  await m.onAction((id: number) => use(id));
+  // @ts-expect-error: a popup's point has both coordinates
+  await menu.popup({ x: 1 });
+}
+
+async function trays(): Promise<void> {
+  const t = bridge.tray;
+  const icon = await bridge.image.new(new Uint8Array(4), 1, 1);
+  const menu = await bridge.menu.new({ items: [{ id: "quit", text: "Quit" }] });
+  const tray: TrayIcon = await t.new({ id: "status", icon, menu, tooltip: "All caught up", showMenuOnLeftClick: false });
+  const plain: TrayIcon = await t.new();
+  const again: TrayIcon | null = await t.getById("status");
+  const gone: boolean = await t.removeById("old");
+  await tray.setIcon(icon);
+  await t.setIcon(tray, null);
+  await tray.setIconWithAsTemplate(icon, true);
+  await t.setIconAsTemplate(tray.rid, false);
+  await tray.setMenu(null);
+  await t.setMenu(tray, menu);
+  await tray.setShowMenuOnLeftClick(true);
+  await tray.setTitle(null);
+  await t.setTooltip(tray, "3 new");
+  await tray.setVisible(false);
+  await tray.setTempDirPath("/run/user/1000/com.taverix.desktop");
+  const stop: UnlistenFn = await t.onEvent((e: TrayEvent) => use(e.id, e.button, e.position.y));
+  const closed: null = await bridge.resources.close(plain);
+  await tray.close();
+  use(again, gone, stop, closed, tray.id);
+
+  // @ts-expect-error: the id is text
+  await t.new({ id: 7 });
+  // @ts-expect-error: visible is a boolean
+  await tray.setVisible("yes");
+  // @ts-expect-error: no pointer enter events
+  await t.onEvent((e) => { const k: "enter" = e.kind; use(k); });
+  // @ts-expect-error: getById may find nothing
+  const sure: TrayIcon = await t.getById("status");
+  // @ts-expect-error: close takes a rid
+  await bridge.resources.close("status");
+  use(sure);
+}
+
+use(core, app, events, windows, webviews, paths, notifications, images, menus, trays);
