@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 
+#include <array>
 #include <csignal>
 #include <cstdlib>
 
@@ -35,13 +36,21 @@ std::string wrap_in_function_scope(std::string_view script) {
   return wrapped;
 }
 
-// Website data that survives a restart: cookies and local storage in folders
-// named after the identifier under the XDG data and cache folders.
+// The website-data folders: named after the identifier under the XDG data
+// and cache folders.
+GChars website_data_dir(const Context& context) {
+  return GChars(
+      g_build_filename(g_get_user_data_dir(), context.identity.identifier.c_str(), nullptr));
+}
+GChars website_cache_dir(const Context& context) {
+  return GChars(
+      g_build_filename(g_get_user_cache_dir(), context.identity.identifier.c_str(), nullptr));
+}
+
+// Website data that survives a restart: cookies and local storage.
 Ref<WebKitWebContext> make_web_context(const Context& context) {
-  const GChars data_dir{
-      g_build_filename(g_get_user_data_dir(), context.identity.identifier.c_str(), nullptr)};
-  const GChars cache_dir{
-      g_build_filename(g_get_user_cache_dir(), context.identity.identifier.c_str(), nullptr)};
+  const GChars data_dir = website_data_dir(context);
+  const GChars cache_dir = website_cache_dir(context);
   auto manager = adopt(webkit_website_data_manager_new(
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
   const GChars cookies{g_build_filename(data_dir.get(), "cookies.sqlite", nullptr)};
@@ -61,7 +70,39 @@ Ref<GdkPixbuf> make_icon(const resources::Icon& icon) {
                                         static_cast<int>(icon.width * 4), nullptr, nullptr));
 }
 
+// Two processes on one website-data folder would risk its data. On a session
+// bus the second launch never gets here (it hands over); the locks keep apart
+// the launches that cannot meet there: no bus, a bus that refused us the name,
+// or two sessions on one home folder. The data folder's lock comes first; the
+// cache folder's covers profiles that share only their cache. A folder that
+// cannot be locked at all (no write access, no locks on its file system) does
+// not stop the app.
+bool lock_profile(AppState& state) {
+  const std::array<GChars, 2> folders{website_data_dir(*state.context),
+                                      website_cache_dir(*state.context)};
+  for (const GChars& folder : folders) {
+    auto lock = FolderLock::take(folder.get());
+    if (lock) {
+      state.profile_locks.push_back(std::move(*lock));
+    } else if (lock.error().failure == FolderLock::Failure::held) {
+      state.profile_in_use = true;
+      state.profile_locks.clear();
+      return false;
+    } else {
+      g_debug("no lock on %s: %s", folder.get(), lock.error().message.c_str());
+    }
+  }
+  return true;
+}
+
 void on_startup(AppState& state) noexcept {
+  bool ours = false;
+  try {
+    ours = lock_profile(state);
+  } catch (const std::exception& e) {
+    fatal(std::string("cannot lock the website data: ") + e.what());
+  }
+  if (!ours) return;  // App::run ends the process before anything else runs
   state.web_context = make_web_context(*state.context);
   register_schemes(state);
   if ((state.icon = make_icon(state.context->icon))) gtk_window_set_default_icon(state.icon.get());
@@ -72,7 +113,13 @@ void on_startup(AppState& state) noexcept {
 }
 
 void on_activate(AppState& state) noexcept {
-  if (state.ready_seen) return;  // a second activation opens nothing
+  if (state.ready_seen) {
+    // Another launch handed over to us: it opens nothing, but the window
+    // comes forward with that launch's token.
+    if (WindowState* window = state.active_window())
+      present_window(window->window, state.handover.received);
+    return;
+  }
   state.ready_seen = true;
   // The configuration lists no windows to create before the set-up step.
   if (state.setup) {
@@ -91,6 +138,33 @@ void on_activate(AppState& state) noexcept {
 gboolean on_quit_signal(gpointer data) noexcept {
   g_application_quit(G_APPLICATION(data));
   return G_SOURCE_CONTINUE;
+}
+
+// Registers the application, which emits "startup" when this launch is the
+// primary instance. On a session bus the application is unique: a launch that
+// finds another copy there becomes remote and hands over to it. Without a bus
+// GLib would fall back to a non-unique application by itself; we ask for one
+// outright. A bus that refuses us the name (a policy) would make GLib's own
+// run print a message and end with status 1; that case, too, runs non-unique.
+// Either way the lock taken in "startup" keeps a second process off the
+// website data.
+void register_instance(AppState& state) {
+  GApplication* app = G_APPLICATION(state.gtk_app.get());
+  GError* raw_error = nullptr;
+  {
+    const auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+    const GErrorPtr no_bus(raw_error);
+    raw_error = nullptr;
+    if (!bus) g_application_set_flags(app, G_APPLICATION_NON_UNIQUE);
+  }
+  if (g_application_register(app, nullptr, &raw_error)) return;
+  const GErrorPtr refused(raw_error);
+  raw_error = nullptr;
+  g_application_set_flags(app, G_APPLICATION_NON_UNIQUE);
+  if (g_application_register(app, nullptr, &raw_error)) return;
+  const GErrorPtr error(raw_error);
+  fatal("cannot register the application: " +
+        std::string(error ? error->message : "no reason given"));
 }
 
 }  // namespace
@@ -122,6 +196,8 @@ std::expected<App, std::string> AppBuilder::build(Context context) && {
   state->context.emplace(std::move(context));
   const Context& ctx = *state->context;
 
+  // Before gtk_init, which takes the startup id out of the environment.
+  state->handover.own = read_launch_tokens();
   g_set_prgname(ctx.identity.identifier.c_str());
   g_set_application_name(ctx.package.name.c_str());
   // The run loop needs a display; without one GTK would end the process
@@ -130,8 +206,7 @@ std::expected<App, std::string> AppBuilder::build(Context context) && {
     const char* display = g_getenv("DISPLAY");
     return std::unexpected("cannot open display " + std::string(display != nullptr ? display : ""));
   }
-  state->gtk_app =
-      adopt(gtk_application_new(ctx.identity.identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+  state->gtk_app = new_application(ctx.identity.identifier.c_str(), state->handover);
   if (!state->gtk_app) return std::unexpected(std::string("cannot create the GTK application"));
 
   for (auto& module : make_core_modules(ctx)) state->plugins.push_back(std::move(module));
@@ -172,8 +247,14 @@ void App::run(RunEventHandler handler) {
   // A quit sent by the system ends the app like "Quit".
   g_unix_signal_add(SIGTERM, on_quit_signal, state.gtk_app.get());
   g_unix_signal_add(SIGINT, on_quit_signal, state.gtk_app.get());
+  register_instance(state);
+  // Another process works on this profile's website data: nothing to do here.
+  if (state.profile_in_use) std::exit(0);
+  // A second launch only sends its activation to the running copy.
+  const bool hands_over = g_application_get_is_remote(G_APPLICATION(state.gtk_app.get()));
   // No arguments: the app reads none of its own, and GTK gets none either.
   g_application_run(G_APPLICATION(state.gtk_app.get()), 0, nullptr);
+  if (hands_over) std::exit(0);
   state.emit(RunEventKind::exit);
   std::exit(0);
 }

@@ -14,7 +14,9 @@
 #include "shell/bridge/dispatch.hpp"
 #include "shell/events/hub.hpp"
 #include "shell/events/theme.hpp"
+#include "shell/folder_lock.hpp"
 #include "shell/gobject.hpp"
+#include "shell/instance.hpp"
 #include "shell/labels.hpp"
 #include "shell/menus/display.hpp"
 #include "shell/resources/table.hpp"
@@ -64,6 +66,9 @@ struct AppState {
   std::optional<Context> context;
   std::unique_ptr<Dispatcher> dispatcher;
 
+  // The activation tokens passed between this launch and another one; the
+  // application refers to it, so it is declared first and outlives it.
+  Handover handover;
   Ref<GtkApplication> gtk_app;
   Ref<GMenuModel> menubar;
   Ref<WebKitWebContext> web_context;
@@ -87,6 +92,10 @@ struct AppState {
   std::map<std::string, std::shared_ptr<MenuEntry>, std::less<>> window_menus;
   guint menus_refresh = 0;
   bool ready_seen = false;
+  // The website-data folders' locks, held for the life of the process once
+  // taken; `profile_in_use` when another process holds one of them.
+  std::vector<FolderLock> profile_locks;
+  bool profile_in_use = false;
   App* app = nullptr;  // the handle given to the set-up step and the run-event handler
 
   const WindowState* window_of(const WebKitWebView* view) const {

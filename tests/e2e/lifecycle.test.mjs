@@ -1,6 +1,6 @@
 // How the app's process ends: every normal way out (the close button, the
 // keyboard shortcuts, the menu items, a quit sent by the system) ends it with
-// exit status 0; and a second launch is a second, independent process.
+// exit status 0; and a second launch hands over to the running app and ends.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -37,19 +37,17 @@ for (const { name, end } of ENDINGS) {
   });
 }
 
-test('a second launch is a second process with its own single window', async () => {
+test('a second launch hands over to the running app and ends with status 0; the one window still ends the app', async () => {
   const first = await h.openDashboard(READY, { report: 'ready' });
+  // A fresh profile of its own: one copy runs per session, whatever the profile.
   const second = h.launchApp();
-  const secondWin = await h.x.waitForWindow({ pid: second.pid });
-  await h.web.waitForReport('ready');
+  assert.deepEqual(await second.waitExit(30000), { code: 0, signal: null }, second.output());
+  assert.equal(second.stderr + second.stdout, '', second.output());
+  assert.deepEqual(await h.x.visibleWindows(), [first.win], 'the only window is the first app\'s');
+  assert.equal(await h.web.reportWithin('ready', 1500), undefined, 'a second page was loaded');
+  assert.ok(first.app.running, first.app.output());
 
-  assert.notEqual(secondWin, first.win);
-  assert.deepEqual(await h.x.visibleWindows({ pid: first.app.pid }), [first.win], 'the first app opened no window');
-  assert.ok(first.app.running && second.running, `${first.app.output()}\n${second.output()}`);
-
-  // Closing one leaves the other running.
-  await h.x.close(secondWin);
-  assert.deepEqual(await second.waitExit(), { code: 0, signal: null }, second.output());
-  assert.ok(first.app.running);
-  assert.deepEqual(await h.x.visibleWindows({ pid: first.app.pid }), [first.win]);
+  await h.x.close(first.win);
+  assert.deepEqual(await first.app.waitExit(), { code: 0, signal: null }, first.app.output());
+  assert.equal(first.app.stderr + first.app.stdout, '', first.app.output());
 });

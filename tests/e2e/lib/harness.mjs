@@ -79,11 +79,12 @@ export class Harness {
     return this.launch(process.env.TAVERIX_BIN, options);
   }
 
-  // Serves `page` at the dashboard URL, starts the app, and waits for its
-  // window and for the page's report `report`. Returns { app, win, seen }.
-  async openDashboard(page, { report, profile, timeoutMs = 30000 } = {}) {
+  // Serves `page` at the dashboard URL, starts the app (with `env` added to
+  // its environment), and waits for its window and for the page's report
+  // `report`. Returns { app, win, seen }.
+  async openDashboard(page, { report, profile, env, timeoutMs = 30000 } = {}) {
     this.web.route(DASHBOARD_URL, page);
-    const app = this.launchApp({ profile });
+    const app = this.launchApp({ profile, env });
     const ended = app.exited.then(({ code, signal }) => {
       throw new Error(`the app ended (${signal ?? `status ${code}`}) before its page reported`);
     });

@@ -2,7 +2,8 @@
 // tools: xdotool (search, keys), xwininfo (geometry), xprop (hints, class,
 // name, icon), ImageMagick's import (screenshots) and our own xclose (the
 // close button's WM_DELETE_WINDOW message).
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
+import { EventEmitter } from 'node:events';
 import { promisify } from 'node:util';
 
 const run = promisify(execFile);
@@ -90,6 +91,79 @@ export async function rootSize() {
     width: Number(text.match(/Width:\s*(\d+)/)[1]),
     height: Number(text.match(/Height:\s*(\d+)/)[1]),
   };
+}
+
+// The window's map state as xwininfo says it: 'IsViewable', 'IsUnMapped'
+// or 'IsUnviewable'.
+export async function mapState(id) {
+  const match = (await tool('xwininfo', ['-id', id])).match(/Map State:\s*(\w+)/);
+  if (!match) throw new Error(`xwininfo gave no map state for ${id}`);
+  return match[1];
+}
+
+// Unmaps the window, as a window manager does when it iconifies one (no
+// window manager runs on the test's X server).
+export async function unmap(id) {
+  await tool('xdotool', ['windowunmap', '--sync', id]);
+}
+
+// One property of the window: a string's text, a number, the rest of xprop's
+// line for anything else, or null when the window has no such property.
+export async function property(id, name) {
+  const text = (await tool('xprop', ['-id', id, '-notype', name])).trim();
+  const match = text.match(/^[^=]*=\s*(.*)$/s);
+  if (!match) return null; // "NAME:  not found."
+  const value = match[1];
+  const quoted = value.match(/^"((?:[^"\\]|\\.)*)"$/);
+  if (quoted) return quoted[1];
+  return /^\d+$/.test(value) ? Number(value) : value;
+}
+
+// Listens to the startup-notification messages sent on the display (through
+// the xstartup helper). `waitFor(pattern)` resolves with the first message
+// not yet taken that matches; `stop()` ends the helper.
+export async function startupMessages({ timeoutMs = 10000 } = {}) {
+  const helper = process.env.TAVERIX_XSTARTUP;
+  if (!helper) throw new Error('TAVERIX_XSTARTUP is not set (the xstartup helper)');
+  const child = spawn(helper, [], { env: process.env, stdio: ['ignore', 'pipe', 'inherit'] });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  const lines = [];
+  const heard = new EventEmitter();
+  let partial = '';
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (text) => {
+    partial += text;
+    for (let nl; (nl = partial.indexOf('\n')) >= 0; partial = partial.slice(nl + 1)) {
+      lines.push(partial.slice(0, nl));
+      heard.emit('line');
+    }
+  });
+  const listener = {
+    waitFor(pattern, waitMs = 15000) {
+      return new Promise((resolve, reject) => {
+        const look = () => {
+          const at = lines.findIndex((line) => pattern.test(line));
+          if (at < 0) return false;
+          clearTimeout(timer);
+          heard.off('line', look);
+          resolve(lines.splice(at, 1)[0]);
+          return true;
+        };
+        const timer = setTimeout(() => {
+          heard.off('line', look);
+          reject(new Error(`no startup message like ${pattern} within ${waitMs} ms; heard: ${JSON.stringify(lines)}`));
+        }, waitMs);
+        if (!look()) heard.on('line', look);
+      });
+    },
+    heard: () => [...lines],
+    async stop() {
+      child.kill('SIGKILL');
+      await exited;
+    },
+  };
+  await listener.waitFor(/^ready$/, timeoutMs);
+  return listener;
 }
 
 // What the window tells a window manager: _NET_WM_NAME, WM_NAME, WM_CLASS,
