@@ -9,6 +9,8 @@ function(taverix_embed target namespace symbol file)
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/embed")
   set(cpp "${dir}/${symbol}.embed.cpp")
   set(hpp "${dir}/${symbol}.embed.hpp")
+  # Ninja makes an output's folder itself; other generators do not.
+  file(MAKE_DIRECTORY "${dir}")
   add_custom_command(
     OUTPUT "${cpp}" "${hpp}"
     COMMAND taverix-embed "${abs}" "${namespace}" "${symbol}" "${cpp}" "${hpp}"

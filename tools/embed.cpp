@@ -33,8 +33,10 @@ int main(int argc, char** argv) {
   }
   cpp << "\n 0};\n}  // namespace\nconst std::string_view " << symbol << "{data, " << bytes.size()
       << "};\n}  // namespace " << ns << "\n";
+  hpp.close();
+  cpp.close();
   if (!hpp || !cpp) {
-    std::fprintf(stderr, "taverix-embed: cannot write output\n");
+    std::fprintf(stderr, "taverix-embed: cannot write %s\n", !hpp ? argv[5] : argv[4]);
     return 1;
   }
   return 0;

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building Taverix desktop needs, and
-# with --test also those its tests need. Run as root (or through sudo).
+# Installs the Debian 12 packages that building Taverix desktop (and its
+# Debian package: dpkg-dev, file) needs, and with --test also those its tests
+# need. Run as root (or through sudo).
 set -euo pipefail
 
 build_packages=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake make ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libbrotli-dev nlohmann-json3-dev
   librsvg2-dev libdbusmenu-glib-dev
+  dpkg-dev file
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   xvfb xauth dbus dbus-bin xdotool x11-utils imagemagick openssl ca-certificates util-linux
   libglib2.0-bin libx11-dev node-typescript
+  desktop-file-utils appstream lintian
 )
 
 packages=("${build_packages[@]}")

@@ -1,0 +1,27 @@
+# The Debian package: `cpack -G DEB` in the build folder writes
+# taverix_<version>_<arch>.deb holding what `cmake --install` installs, under
+# /usr, with the binary stripped and the dependencies found by
+# dpkg-shlibdeps (packages dpkg-dev and file). The version and the homepage
+# come from project(). tests/package/ checks the package.
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME taverix)
+set(CPACK_PACKAGE_VENDOR Taverix)
+set(CPACK_PACKAGE_CONTACT "Taverix <desktop@taverix.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop window for the Taverix web service")
+# The long description, as lines of the control file (each under 80 columns).
+set(CPACK_PACKAGE_DESCRIPTION
+  "Taverix desktop opens the dashboard of the Taverix web service in a window
+of its own. Notifications of the dashboard appear as desktop notifications,
+a click on one brings the window back, and sign-ins are kept between runs.")
+
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION web)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)
