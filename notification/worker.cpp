@@ -18,11 +18,11 @@ namespace {
 
 using shell::FreeWith;
 using shell::GChars;
+using shell::GVariantPtr;
 
 using ContextPtr = std::unique_ptr<GMainContext, FreeWith<g_main_context_unref>>;
 using LoopPtr = std::unique_ptr<GMainLoop, FreeWith<g_main_loop_unref>>;
 using SourcePtr = std::unique_ptr<GSource, FreeWith<g_source_unref>>;
-using VariantPtr = std::unique_ptr<GVariant, FreeWith<g_variant_unref>>;
 
 constexpr const char* server_name = "org.freedesktop.Notifications";
 constexpr const char* server_path = "/org/freedesktop/Notifications";
@@ -58,7 +58,7 @@ std::optional<bool> read_body_markup() {
     shell::GErrorPtr error(raw_error);
     return std::nullopt;
   }
-  const VariantPtr reply(g_dbus_connection_call_sync(
+  const GVariantPtr reply(g_dbus_connection_call_sync(
       bus.get(), server_name, server_path, server_interface, "GetCapabilities", nullptr,
       G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw_error));
   if (!reply) {
@@ -66,7 +66,7 @@ std::optional<bool> read_body_markup() {
     g_debug("no notification server capabilities: %s", error ? error->message : "no reason given");
     return std::nullopt;
   }
-  const VariantPtr caps(g_variant_get_child_value(reply.get(), 0));
+  const GVariantPtr caps(g_variant_get_child_value(reply.get(), 0));
   GVariantIter iter;
   g_variant_iter_init(&iter, caps.get());
   const char* cap = nullptr;

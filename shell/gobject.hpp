@@ -35,6 +35,7 @@ Ref<T> retain(T* p) noexcept {
 using GChars = std::unique_ptr<char, FreeWith<g_free>>;
 using GErrorPtr = std::unique_ptr<GError, FreeWith<g_error_free>>;
 using GBytesPtr = std::unique_ptr<GBytes, FreeWith<g_bytes_unref>>;
+using GVariantPtr = std::unique_ptr<GVariant, FreeWith<g_variant_unref>>;
 
 // Connects a C++ callable to a signal; the closure lives until the instance is
 // finalized or the handler is disconnected.

@@ -16,7 +16,7 @@ constexpr const char* color_scheme = "color-scheme";
 // The portal wraps the value in one variant (ReadOne) or two (the older Read).
 std::optional<std::uint32_t> scheme_of(GVariant* value) {
   GVariant* v = value;
-  std::unique_ptr<GVariant, FreeWith<g_variant_unref>> holder;
+  GVariantPtr holder;
   while (v != nullptr && g_variant_is_of_type(v, G_VARIANT_TYPE_VARIANT)) {
     holder.reset(g_variant_get_variant(v));
     v = holder.get();
@@ -105,7 +105,7 @@ void ThemeWatcher::start(std::function<void(std::string_view)> changed) {
               const char* key = nullptr;
               GVariant* raw_value = nullptr;
               g_variant_get(parameters, "(&s&sv)", &ns, &key, &raw_value);
-              std::unique_ptr<GVariant, FreeWith<g_variant_unref>> value(raw_value);
+              GVariantPtr value(raw_value);
               if (g_strcmp0(ns, appearance) == 0 && g_strcmp0(key, color_scheme) == 0)
                 static_cast<ThemeWatcher*>(data)->portal_value(value.get());
             },
@@ -116,14 +116,13 @@ void ThemeWatcher::start(std::function<void(std::string_view)> changed) {
             G_DBUS_CALL_FLAGS_NONE, 5000, self->cancel_.get(),
             +[](GObject* source, GAsyncResult* result, gpointer data) noexcept {
               GError* raw_error = nullptr;
-              std::unique_ptr<GVariant, FreeWith<g_variant_unref>> reply(
+              GVariantPtr reply(
                   g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
               GErrorPtr error(raw_error);
               if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
               auto* self = static_cast<ThemeWatcher*>(data);
               if (reply) {
-                std::unique_ptr<GVariant, FreeWith<g_variant_unref>> value(
-                    g_variant_get_child_value(reply.get(), 0));
+                GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
                 self->portal_value(value.get());
                 return;
               }
@@ -134,11 +133,10 @@ void ThemeWatcher::start(std::function<void(std::string_view)> changed) {
                   g_variant_new("(ss)", appearance, color_scheme), G_VARIANT_TYPE("(v)"),
                   G_DBUS_CALL_FLAGS_NONE, 5000, self->cancel_.get(),
                   +[](GObject* source, GAsyncResult* result, gpointer data) noexcept {
-                    std::unique_ptr<GVariant, FreeWith<g_variant_unref>> reply(
+                    GVariantPtr reply(
                         g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
                     if (!reply) return;
-                    std::unique_ptr<GVariant, FreeWith<g_variant_unref>> value(
-                        g_variant_get_child_value(reply.get(), 0));
+                    GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
                     static_cast<ThemeWatcher*>(data)->portal_value(value.get());
                   },
                   self);

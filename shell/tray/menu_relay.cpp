@@ -68,7 +68,7 @@ constexpr const char* menu_xml = R"xml(<node>
 </node>)xml";
 
 using NodeInfoPtr = std::unique_ptr<GDBusNodeInfo, FreeWith<g_dbus_node_info_unref>>;
-using VariantPtr = std::unique_ptr<GVariant, FreeWith<g_variant_unref>>;
+using VariantPtr = GVariantPtr;
 
 GDBusInterfaceInfo* menu_info() {
   // Parsed once; the text is ours, so it always parses.
