@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdlib>
@@ -47,6 +48,32 @@ GChars website_cache_dir(const Context& context) {
       g_build_filename(g_get_user_cache_dir(), context.identity.identifier.c_str(), nullptr));
 }
 
+// Text fields are checked in the user's languages, most preferred first:
+// the locale's names without encoding or modifier ("en_US.UTF-8" gives
+// "en_US"). Languages without an installed dictionary are skipped by the
+// engine's checker; with none left it checks nothing.
+std::vector<std::string> spelling_languages() {
+  std::vector<std::string> languages;
+  for (const char* const* name = g_get_language_names(); *name != nullptr; ++name) {
+    std::string language(*name);
+    language = language.substr(0, language.find_first_of(".@"));
+    if (language.empty() || language == "C" || language == "POSIX") continue;
+    if (std::find(languages.begin(), languages.end(), language) == languages.end())
+      languages.push_back(std::move(language));
+  }
+  return languages;
+}
+
+void enable_spell_checking(WebKitWebContext* context) {
+  const std::vector<std::string> languages = spelling_languages();
+  if (languages.empty()) return;
+  std::vector<const char*> names;
+  for (const auto& language : languages) names.push_back(language.c_str());
+  names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  webkit_web_context_set_spell_checking_languages(context, names.data());
+}
+
 // Website data that survives a restart: cookies and local storage.
 Ref<WebKitWebContext> make_web_context(const Context& context) {
   const GChars data_dir = website_data_dir(context);
@@ -57,7 +84,12 @@ Ref<WebKitWebContext> make_web_context(const Context& context) {
   webkit_cookie_manager_set_persistent_storage(
       webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.get(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  return adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  // Already the engine's default; stated so that no certificate error is
+  // ever let through.
+  webkit_website_data_manager_set_tls_errors_policy(manager.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
+  auto web_context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  enable_spell_checking(web_context.get());
+  return web_context;
 }
 
 Ref<GdkPixbuf> make_icon(const resources::Icon& icon) {

@@ -9,6 +9,8 @@ build_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libbrotli-dev nlohmann-json3-dev
   librsvg2-dev libdbusmenu-glib-dev
   dpkg-dev file
+  # not for the build: the spelling dictionary the app checks text fields with
+  hunspell-en-us
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-format

@@ -34,13 +34,46 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog) noexcept {
 // A page's request for a new window opens nothing.
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*) noexcept { return nullptr; }
 
+// A local file never replaces the page: a file dropped onto the window (when
+// the page does not take the drop itself) or any other way to a file: URL
+// in the main frame is ignored.
+bool leads_to_local_file(WebKitPolicyDecision* decision) {
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const GChars scheme(g_uri_parse_scheme(uri != nullptr ? uri : ""));
+  return scheme && g_ascii_strcasecmp(scheme.get(), "file") == 0;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type) noexcept {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+      (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && leads_to_local_file(decision))) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   return FALSE;
+}
+
+// A page whose certificate does not verify is never shown: in place of the
+// engine's error page (which would carry the failing page's address and so
+// its origin), a short native-made notice under no origin at all. No
+// exception is ever added for the certificate.
+gboolean on_tls_error(WebKitWebView* view, const char* failing_uri, GTlsCertificate*,
+                      GTlsCertificateFlags) noexcept {
+  const std::unique_ptr<GUri, FreeWith<g_uri_unref>> uri(
+      g_uri_parse(failing_uri != nullptr ? failing_uri : "", G_URI_FLAGS_NONE, nullptr));
+  const char* name = uri && g_uri_get_host(uri.get()) != nullptr ? g_uri_get_host(uri.get()) : "";
+  const GChars host(g_markup_escape_text(name, -1));
+  const std::string html =
+      "<!doctype html><meta charset=utf-8><title>Not secure</title>"
+      "<body style=\"font:15px system-ui,sans-serif;margin:3em;color:#333\">"
+      "<h1 style=\"font-size:20px\">This page cannot be shown</h1>"
+      "<p>The certificate of <b>" +
+      std::string(host.get()) +
+      "</b> could not be verified, so the connection to it is not secure.</p>";
+  webkit_web_view_load_alternate_html(view, html.c_str(), "about:blank", nullptr);
+  return TRUE;
 }
 
 }  // namespace
@@ -120,6 +153,7 @@ std::expected<std::string, std::string> WindowBuilder::build() {
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error), nullptr);
 
   AppState* raw = &state;
   std::string label = label_;

@@ -31,8 +31,11 @@ export const TRUSTED_HOSTS = [
 ];
 export const TRUSTED_IPS = ['127.0.0.1'];
 
-// The one name whose certificate is self-signed, so pages there must not load.
+// The names served with a self-signed certificate, so pages there must not
+// load: a foreign one, and one under the service's own domain, whose pages
+// would otherwise be granted the bridge.
 export const UNTRUSTED_HOST = 'untrusted.example';
+export const UNTRUSTED_HOSTS = [UNTRUSTED_HOST, 'insecure.taverix.com'];
 
 async function openssl(args, cwd) {
   try {
@@ -77,7 +80,8 @@ export async function makeCertificates(dir) {
 
   await openssl(
     ['req', '-x509', ...EC_KEY, '-keyout', 'untrusted.key', '-out', 'untrusted.pem', '-days', '7',
-     '-subj', `/CN=${UNTRUSTED_HOST}`, '-addext', `subjectAltName=DNS:${UNTRUSTED_HOST}`],
+     '-subj', `/CN=${UNTRUSTED_HOST}`,
+     '-addext', `subjectAltName=${UNTRUSTED_HOSTS.map((host) => `DNS:${host}`).join(',')}`],
     dir);
 
   const ca = readFileSync(path('ca.pem'), 'utf8');

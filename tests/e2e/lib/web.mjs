@@ -12,7 +12,7 @@ import https from 'node:https';
 import net from 'node:net';
 import tls from 'node:tls';
 
-import { UNTRUSTED_HOST } from './certs.mjs';
+import { UNTRUSTED_HOSTS } from './certs.mjs';
 
 const REPORT_PREFIX = '/__report/';
 
@@ -87,7 +87,7 @@ export class TestWeb extends EventEmitter {
     const httpsServer = https.createServer(
       {
         ...certs.leaf,
-        SNICallback: (name, done) => done(null, name === UNTRUSTED_HOST ? untrusted : leaf),
+        SNICallback: (name, done) => done(null, UNTRUSTED_HOSTS.includes(name) ? untrusted : leaf),
       },
       (req, res) => this.#serve('https:', req, res));
     httpsServer.on('tlsClientError', (error, socket) => {
