@@ -81,6 +81,8 @@ depends=$(field Depends)
 for library in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libnotify4; do
   [[ ", $depends," == *", $library "* ]] || problem "Depends lacks $library: $depends"
 done
+[[ ", $depends," == *", hunspell-en-us | hunspell-dictionary,"* ]] ||
+  problem "Depends lacks a spelling dictionary: $depends"
 # A short description and a long one under it.
 [ "$(field Description | wc -l)" -ge 2 ] || problem "no long description: $(field Description)"
 
