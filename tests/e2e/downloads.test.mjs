@@ -286,3 +286,25 @@ test('the launcher shows the progress of a slow download; a click shows the file
   assert.deepEqual(updates.at(-1), { uri: APP_URI, progress: 0, visible: false });
   console.log(`launcher updates during a ${bytes.length}-byte download in 32 chunks: ${updates.length}`);
 });
+
+test('with no download folder set, ~/Downloads; quitting mid-download leaves nothing', async () => {
+  const profile = h.profile(); // no user-dirs.dirs
+  const folder = join(profile.HOME, 'Downloads');
+  h.web.route(`${FILES}/slow`, {
+    headers: { 'content-type': 'application/octet-stream' },
+    body: randomBytes(4 * 1024 * 1024),
+    drip: { chunkBytes: 16 * 1024, intervalMs: 100 },
+  });
+  const { app, page } = await openDashboard(profile);
+  await page.run(clickLink(`${FILES}/slow`, 'slow.bin'));
+  // Under way: the engine writes into a hidden folder there.
+  const deadline = Date.now() + 30000;
+  while (!everything(folder).some((entry) => entry.includes('slow.bin'))) {
+    if (Date.now() > deadline) throw new Error(`no download under way in ${folder}: ${everything(folder)}`);
+    await sleep(100);
+  }
+  assert.ok(everything(folder).every((entry) => entry.startsWith('.')), String(everything(folder)));
+  app.signal('SIGTERM');
+  assert.deepEqual(await app.waitExit(), { code: 0, signal: null });
+  assert.deepEqual(everything(folder), []);
+});
