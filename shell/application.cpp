@@ -137,6 +137,7 @@ void on_startup(AppState& state) noexcept {
   if (!ours) return;  // App::run ends the process before anything else runs
   state.web_context = make_web_context(*state.context);
   register_schemes(state);
+  state.downloads = watch_downloads(state);
   if ((state.icon = make_icon(state.context->icon))) gtk_window_set_default_icon(state.icon.get());
   state.menubar = build_default_menu(state);
   gtk_application_set_menubar(state.gtk_app.get(), state.menubar.get());

@@ -12,6 +12,7 @@
 
 #include "shell/application.hpp"
 #include "shell/bridge/dispatch.hpp"
+#include "shell/downloads/downloads.hpp"
 #include "shell/events/hub.hpp"
 #include "shell/events/theme.hpp"
 #include "shell/folder_lock.hpp"
@@ -87,6 +88,7 @@ struct AppState {
   ThemeWatcher theme;
   ResourceTable resources;  // what the pages made, by rid
   std::vector<std::weak_ptr<MenuDisplay>> menu_displays;
+  std::shared_ptr<downloads::Downloads> downloads;  // from start-up on
   // Menus the pages set as the menubar of every window / of one window.
   std::shared_ptr<MenuEntry> app_menu;
   std::map<std::string, std::shared_ptr<MenuEntry>, std::less<>> window_menus;

@@ -128,7 +128,12 @@ export class TestWeb extends EventEmitter {
   // route(url, response): serve `response` at `url` (scheme, host, port and
   // path; the query is ignored). `response` is an HTML string, an object
   // { status = 200, headers = {}, body = '' }, or a function
-  // (request, bodyBuffer) => such an object.
+  // (request, bodyBuffer) => such an object. The object may also say how
+  // the body goes out:
+  //   drip: { chunkBytes, intervalMs }  in chunks, one every intervalMs
+  //   cutAfter: n                       the headers (with the whole body's
+  //                                     Content-Length), n bytes of the
+  //                                     body, then the connection is cut
   route(url, response) {
     this.#routes.set(routeKey(url), response);
     return this;
@@ -207,12 +212,33 @@ export class TestWeb extends EventEmitter {
         response = { body: response };
       }
       const headers = { 'content-type': 'text/html; charset=utf-8', ...(response.headers || {}) };
+      if (response.drip || response.cutAfter !== undefined) {
+        await this.#sendInParts(res, response, headers);
+        return;
+      }
       res.writeHead(response.status || 200, headers);
       res.end(response.body ?? '');
     } catch (error) {
       if (!res.headersSent) res.writeHead(500, { 'content-type': 'text/plain' });
       res.end(`test server error: ${error.stack}\n`);
     }
+  }
+
+  // A body sent in chunks (drip) or cut off (cutAfter); see route().
+  async #sendInParts(res, response, headers) {
+    const body = Buffer.from(response.body ?? '');
+    res.writeHead(response.status || 200, { 'content-length': String(body.length), ...headers });
+    const end = response.cutAfter ?? body.length;
+    const chunkBytes = response.drip?.chunkBytes ?? end;
+    const write = (chunk) => new Promise((resolve) => res.write(chunk, resolve));
+    for (let at = 0; at < end && !res.destroyed; at += chunkBytes) {
+      await write(body.subarray(at, Math.min(at + chunkBytes, end)));
+      if (response.drip && at + chunkBytes < end) {
+        await new Promise((resolve) => setTimeout(resolve, response.drip.intervalMs));
+      }
+    }
+    if (response.cutAfter !== undefined) res.socket?.destroy();
+    else res.end();
   }
 
   #takeReport(name, request, body, res) {

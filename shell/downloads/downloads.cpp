@@ -1,0 +1,217 @@
+// Downloads: where the engine writes, the move into place, the launcher's
+// progress and the closing notification.
+
+#include "shell/downloads/downloads.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "shell/downloads/launcher.hpp"
+#include "shell/downloads/names.hpp"
+#include "shell/downloads/notifier.hpp"
+#include "shell/state.hpp"
+
+namespace taverix::shell {
+namespace downloads {
+namespace {
+
+// The engine writes each download into a hidden folder of its own inside the
+// download folder: the finished file is then one rename away from its place,
+// and a failed one goes with its folder, side files included.
+constexpr const char* staging_template = ".taverix-download-XXXXXX";
+
+// The user's download folder (XDG_DOWNLOAD_DIR in user-dirs.dirs), or
+// ~/Downloads when none is set; made if missing.
+std::expected<std::string, std::string> download_folder() {
+  const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  const std::string folder =
+      special != nullptr && *special != '\0'
+          ? std::string(special)
+          : GChars(g_build_filename(g_get_home_dir(), "Downloads", nullptr)).get();
+  if (g_mkdir_with_parents(folder.c_str(), 0755) != 0)
+    return std::unexpected("cannot make " + folder + ": " + g_strerror(errno));
+  return folder;
+}
+
+// The name in a URL's last path segment, for a download that ends before the
+// server suggests one.
+std::string name_from_uri(const char* uri) {
+  if (uri == nullptr) return std::string(default_name);
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  if (parsed == nullptr) return std::string(default_name);
+  const GChars base(g_path_get_basename(g_uri_get_path(parsed)));
+  g_uri_unref(parsed);
+  const GChars unescaped(g_uri_unescape_string(base.get(), nullptr));
+  return safe_file_name(unescaped ? unescaped.get() : base.get());
+}
+
+void remove_staging(const std::string& staging) {
+  if (staging.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(staging, ignored);
+}
+
+}  // namespace
+
+class Downloads {
+ public:
+  explicit Downloads(AppState& state);
+  Downloads(const Downloads&) = delete;
+  Downloads& operator=(const Downloads&) = delete;
+
+  void started(WebKitDownload* download);
+  // The application ends: what is half-written goes.
+  void shutdown() noexcept;
+
+ private:
+  struct Transfer {
+    Ref<WebKitDownload> download;
+    std::string name;     // the safe name it will have
+    std::string folder;   // the download folder
+    std::string staging;  // the hidden folder the engine writes into
+    std::optional<std::string> error;
+  };
+
+  Transfer* find(WebKitDownload* download) {
+    const auto it = running_.find(download);
+    return it == running_.end() ? nullptr : &it->second;
+  }
+  gboolean decide_destination(Transfer& t, const char* suggested) noexcept;
+  void finished(WebKitDownload* download) noexcept;
+  void progress_changed() noexcept;
+
+  std::map<WebKitDownload*, Transfer> running_;
+  Notifier notifier_;
+  LauncherEntry launcher_;
+};
+
+Downloads::Downloads(AppState& state)
+    : notifier_(g_application_get_dbus_connection(G_APPLICATION(state.gtk_app.get())),
+                state.context->identity.product_name, state.context->identity.identifier),
+      launcher_(g_application_get_dbus_connection(G_APPLICATION(state.gtk_app.get())),
+                state.context->identity.identifier + ".desktop") {}
+
+void Downloads::started(WebKitDownload* download) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  Transfer& t = running_[download];
+  t.download = retain(download);
+  t.name = name_from_uri(request != nullptr ? webkit_uri_request_get_uri(request) : nullptr);
+
+  connect<gboolean(WebKitDownload*, gchar*)>(
+      download, "decide-destination", [this](WebKitDownload* d, gchar* suggested) -> gboolean {
+        Transfer* t = find(d);
+        return t != nullptr ? decide_destination(*t, suggested) : FALSE;
+      });
+  connect<void(WebKitDownload*, guint64)>(download, "received-data",
+                                          [this](WebKitDownload*, guint64) { progress_changed(); });
+  connect<void(WebKitDownload*, GError*)>(
+      download, "failed", [this](WebKitDownload* d, GError* error) {
+        Transfer* t = find(d);
+        if (t != nullptr && !t->error) t->error = error != nullptr ? error->message : "failed";
+      });
+  connect<void(WebKitDownload*)>(download, "finished", [this](WebKitDownload* d) { finished(d); });
+  progress_changed();
+}
+
+gboolean Downloads::decide_destination(Transfer& t, const char* suggested) noexcept {
+  if (suggested != nullptr && *suggested != '\0') t.name = safe_file_name(suggested);
+  auto folder = download_folder();
+  if (!folder) {
+    t.error = folder.error();
+    webkit_download_cancel(t.download.get());
+    return TRUE;
+  }
+  t.folder = *folder;
+  const GChars templ(g_build_filename(t.folder.c_str(), staging_template, nullptr));
+  if (g_mkdtemp_full(templ.get(), 0700) == nullptr) {
+    t.error = "cannot make a folder in " + t.folder + ": " + g_strerror(errno);
+    webkit_download_cancel(t.download.get());
+    return TRUE;
+  }
+  t.staging = templ.get();
+  const GChars path(g_build_filename(t.staging.c_str(), t.name.c_str(), nullptr));
+  const GChars uri(g_filename_to_uri(path.get(), nullptr, nullptr));
+  webkit_download_set_destination(t.download.get(), uri.get());
+  return TRUE;
+}
+
+void Downloads::finished(WebKitDownload* download) noexcept {
+  const auto it = running_.find(download);
+  if (it == running_.end()) return;
+  Transfer t = std::move(it->second);
+  running_.erase(it);
+
+  std::string saved;
+  if (!t.error && !t.staging.empty()) {
+    const GChars from(g_build_filename(t.staging.c_str(), t.name.c_str(), nullptr));
+    if (auto moved = move_into_place(from.get(), t.folder, t.name))
+      saved = *moved;
+    else
+      t.error = moved.error();
+  }
+  remove_staging(t.staging);
+  if (!saved.empty()) {
+    const GChars base(g_path_get_basename(saved.c_str()));
+    notifier_.show("Downloaded " + std::string(base.get()), saved);
+  } else {
+    notifier_.show("Download of " + t.name + " failed");
+  }
+  progress_changed();
+}
+
+// The launcher shows the bytes received of the bytes expected, over all
+// running downloads whose size is known; while none of them knows its size
+// it shows the bar empty.
+void Downloads::progress_changed() noexcept {
+  if (running_.empty()) {
+    launcher_.hide();
+    return;
+  }
+  guint64 received = 0;
+  guint64 expected = 0;
+  for (const auto& [download, t] : running_) {
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    const guint64 length =
+        response != nullptr ? webkit_uri_response_get_content_length(response) : 0;
+    if (length == 0) continue;
+    expected += length;
+    received += std::min(length, webkit_download_get_received_data_length(download));
+  }
+  launcher_.show(expected == 0 ? 0.0
+                               : static_cast<double>(received) / static_cast<double>(expected));
+}
+
+void Downloads::shutdown() noexcept {
+  for (const auto& [download, t] : running_) remove_staging(t.staging);
+}
+
+}  // namespace downloads
+
+std::shared_ptr<downloads::Downloads> watch_downloads(AppState& state) {
+  auto downloads = std::make_shared<downloads::Downloads>(state);
+  downloads::Downloads* raw = downloads.get();
+  connect<void(WebKitWebContext*, WebKitDownload*)>(
+      state.web_context.get(), "download-started",
+      [raw](WebKitWebContext*, WebKitDownload* download) { raw->started(download); });
+  connect<void(GApplication*)>(state.gtk_app.get(), "shutdown",
+                               [raw](GApplication*) { raw->shutdown(); });
+  return downloads;
+}
+
+bool download_attachment(WebKitPolicyDecision* decision) noexcept {
+  WebKitURIResponse* response =
+      webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+  SoupMessageHeaders* headers =
+      response != nullptr ? webkit_uri_response_get_http_headers(response) : nullptr;
+  const char* disposition =
+      headers != nullptr ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+  if (disposition == nullptr || !downloads::is_attachment(disposition)) return false;
+  webkit_policy_decision_download(decision);
+  return true;
+}
+
+}  // namespace taverix::shell

@@ -1,0 +1,27 @@
+#pragma once
+// Downloads: what the web views download is saved to the user's download
+// folder, its progress shows on the launcher, and a notification says when
+// one has ended.
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+namespace taverix::shell {
+
+struct AppState;
+
+namespace downloads {
+class Downloads;
+}
+
+// Saves every download of the application's web context from now on; the
+// result lives as long as the application (in AppState::downloads).
+std::shared_ptr<downloads::Downloads> watch_downloads(AppState& state);
+
+// A web view's response decision: a response that asks to be saved
+// ("Content-Disposition: attachment") is downloaded, not shown, and the page
+// stays. Returns whether it decided.
+bool download_attachment(WebKitPolicyDecision* decision) noexcept;
+
+}  // namespace taverix::shell

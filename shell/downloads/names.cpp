@@ -1,0 +1,206 @@
+#include "shell/downloads/names.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+namespace taverix::shell::downloads {
+namespace {
+
+// The longest extension kept through truncation and numbering, dot included.
+constexpr std::size_t max_extension_bytes = 16;
+
+// One code point read from `text` at `i`, or nothing for a byte that does not
+// start a valid UTF-8 sequence (overlong forms and surrogates included);
+// `i` moves past what was read (one byte for an invalid one).
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  const unsigned char lead = byte(i);
+  std::size_t length = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, cp = lead & 0x1F, min = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, cp = lead & 0x0F, min = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, cp = lead & 0x07, min = 0x10000;
+  } else {
+    ++i;
+    return std::nullopt;
+  }
+  if (i + length > text.size()) {
+    ++i;
+    return std::nullopt;
+  }
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) {
+      ++i;
+      return std::nullopt;
+    }
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++i;
+    return std::nullopt;
+  }
+  i += length;
+  return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+// Invisible marks that change the order text is shown in: they can make
+// "report\u202Etxt.exe" look like "reportexe.txt".
+bool is_direction_mark(char32_t cp) {
+  return cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF;
+}
+
+// Where the extension starts ("report.csv" -> 6, "a.tar.gz" -> 1), or npos:
+// none, a name that is only an extension, or one too long to be one.
+std::size_t extension_start(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name.size() - dot < 2 ||
+      name.size() - dot > max_extension_bytes)
+    return std::string_view::npos;
+  // "archive.tar.gz" numbers as "archive (1).tar.gz".
+  constexpr std::string_view tar = ".tar";
+  if (dot > tar.size() && name.substr(dot - tar.size(), tar.size()) == tar) return dot - tar.size();
+  return dot;
+}
+
+// The longest prefix of valid UTF-8 `text` of at most `bytes` bytes that
+// ends on a code point boundary.
+std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+void trim_dots_and_spaces(std::string& s, bool leading) {
+  const auto trimmed = [](char c) { return c == '.' || c == ' '; };
+  if (leading) {
+    std::size_t n = 0;
+    while (n < s.size() && trimmed(s[n])) ++n;
+    s.erase(0, n);
+  } else {
+    while (!s.empty() && trimmed(s.back())) s.pop_back();
+  }
+}
+
+}  // namespace
+
+std::string safe_file_name(std::string_view suggested) {
+  // Whitespace and control characters at either end go first, so a trailing
+  // newline does not become part of the extension.
+  const auto edge = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; };
+  while (!suggested.empty() && edge(suggested.front())) suggested.remove_prefix(1);
+  while (!suggested.empty() && edge(suggested.back())) suggested.remove_suffix(1);
+
+  std::string name;
+  name.reserve(suggested.size());
+  for (std::size_t i = 0; i < suggested.size();) {
+    const std::optional<char32_t> cp = next_code_point(suggested, i);
+    if (!cp || is_control(*cp) || *cp == '/' || *cp == '\\') {
+      name += '_';
+    } else if (!is_direction_mark(*cp)) {
+      append_utf8(name, *cp);
+    }
+  }
+  trim_dots_and_spaces(name, true);
+  trim_dots_and_spaces(name, false);
+
+  if (name.size() > max_name_bytes) {
+    const std::size_t ext_at = extension_start(name);
+    const std::string ext = ext_at == std::string::npos ? std::string() : name.substr(ext_at);
+    std::string stem(utf8_prefix(
+        std::string_view(name).substr(0, ext_at == std::string::npos ? name.size() : ext_at),
+        max_name_bytes - ext.size()));
+    trim_dots_and_spaces(stem, false);
+    name = stem.empty() ? std::string(default_name) + ext : stem + ext;
+  }
+  if (name.empty()) name = default_name;
+  return name;
+}
+
+std::string numbered_name(std::string_view name, unsigned n) {
+  if (n == 0) return std::string(name);
+  const std::size_t ext_at = extension_start(name);
+  const std::string_view stem = name.substr(0, ext_at);
+  const std::string_view ext = ext_at == std::string_view::npos ? "" : name.substr(ext_at);
+  std::string out(stem);
+  out += " (" + std::to_string(n) + ")";
+  out += ext;
+  return out;
+}
+
+std::expected<std::string, std::string> move_into_place(const std::string& from,
+                                                        const std::string& folder,
+                                                        std::string_view name) {
+  constexpr unsigned max_tries = 10000;
+  bool can_rename = true;
+  for (unsigned n = 0; n < max_tries; ++n) {
+    const std::string to = folder + "/" + numbered_name(name, n);
+    if (can_rename) {
+      if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return to;
+      if (errno == EEXIST) continue;
+      if (errno != EINVAL && errno != ENOSYS)
+        return std::unexpected("cannot move " + from + " to " + to + ": " + std::strerror(errno));
+      // A file system without no-replace renames: a hard link is just as
+      // atomic and fails when the name is taken.
+      can_rename = false;
+    }
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return to;
+    }
+    if (errno == EEXIST) continue;
+    return std::unexpected("cannot link " + from + " to " + to + ": " + std::strerror(errno));
+  }
+  return std::unexpected("no free name for " + std::string(name) + " in " + folder);
+}
+
+bool is_attachment(std::string_view content_disposition) {
+  std::string_view v = content_disposition;
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+  const std::size_t end = v.find_first_of("; \t");
+  const std::string_view type = v.substr(0, end);
+  constexpr std::string_view attachment = "attachment";
+  if (type.size() != attachment.size()) return false;
+  for (std::size_t i = 0; i < type.size(); ++i) {
+    const char c = type[i];
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != attachment[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace taverix::shell::downloads
