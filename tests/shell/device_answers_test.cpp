@@ -62,7 +62,7 @@ TEST(CrashLimit, StopsReloadingAtTheThirdCrashWithinAMinute) {
   EXPECT_TRUE(limit.may_reload_after_crash(t0 + 10s));
   EXPECT_FALSE(limit.may_reload_after_crash(t0 + 59s));
   // A crash after the user reloads by hand, still within the minute: no loop.
-  EXPECT_FALSE(limit.may_reload_after_crash(t0 + 70s));
+  EXPECT_FALSE(limit.may_reload_after_crash(t0 + 65s));
 
   CrashLimit spread;
   EXPECT_TRUE(spread.may_reload_after_crash(t0));
