@@ -93,6 +93,15 @@ test('location from the dashboard: Allow reaches the page and is kept; frames ar
   h.web.route('https://taverix.com/frame', probePage({ report: 'same-origin-frame', probe: `${LOCATE} return await locate();` }));
   h.web.route('https://foreign.example/frame', probePage({ report: 'foreign-frame', probe: `${LOCATE} return await locate();` }));
   h.web.route('https://foreign.example/delegated', probePage({ report: 'delegated-frame', probe: `${LOCATE} return await locate();` }));
+  // A hostile frame reaching for the functions of a fresh realm of its own.
+  h.web.route('https://foreign.example/realm', probePage({
+    report: 'realm-frame',
+    probe: `const blank = document.createElement('iframe');
+      document.documentElement.append(blank);
+      const call = blank.contentWindow.Geolocation.prototype.getCurrentPosition;
+      return await new Promise((resolve) => call.call(navigator.geolocation,
+        () => resolve({ ok: true }), (e) => resolve({ ok: false, code: e.code })));`,
+  }));
 
   const first = page.run('return await locate();');
   await answerDialog(win, 'alt+a', 'permissions-location-dialog.png');
@@ -106,13 +115,14 @@ test('location from the dashboard: Allow reaches the page and is kept; frames ar
   // are refused without a question, though the page itself is allowed.
   await page.run(`
     for (const [src, allow] of [['https://taverix.com/frame', ''], ['https://foreign.example/frame', ''],
-                                ['https://foreign.example/delegated', 'geolocation; camera; microphone']]) {
+                                ['https://foreign.example/delegated', 'geolocation; camera; microphone'],
+                                ['https://foreign.example/realm', 'geolocation']]) {
       const frame = document.createElement('iframe');
       if (allow) frame.allow = allow;
       frame.src = src;
       document.body.append(frame);
     }`);
-  for (const report of ['same-origin-frame', 'foreign-frame', 'delegated-frame'])
+  for (const report of ['same-origin-frame', 'foreign-frame', 'delegated-frame', 'realm-frame'])
     assert.deepEqual(await h.web.waitForReport(report, 30000), { ok: false, code: 1 }, report);
   await noDialog();
 });
