@@ -287,6 +287,14 @@ MatchedEntries resolve(const AccessTables& tables, std::string_view identifier,
   return matched;
 }
 
+bool admits(const AccessTables& tables, std::string_view window_label,
+            std::string_view webview_label, const CallOrigin& origin) {
+  for (const auto& [identifier, entries] : tables.granted) {
+    if (!resolve(tables, identifier, window_label, webview_label, origin).empty()) return true;
+  }
+  return false;
+}
+
 bool glob_match(std::string_view pattern, std::string_view text) {
   if (std::ranges::none_of(pattern,
                            [](char c) { return c == '*' || c == '?' || c == '[' || c == '\\'; }))

@@ -107,6 +107,12 @@ MatchedEntries resolve(const AccessTables& tables, std::string_view identifier,
                        std::string_view window_label, std::string_view webview_label,
                        const CallOrigin& origin);
 
+// Whether the grant opens any command at all to pages of `origin` in this
+// window and web view: the origin check of the grant on its own, for
+// decisions outside the bridge (which pages may ask for a device).
+bool admits(const AccessTables& tables, std::string_view window_label,
+            std::string_view webview_label, const CallOrigin& origin);
+
 // Case-sensitive glob match ('*', '?', '[...]') of a whole label.
 bool glob_match(std::string_view pattern, std::string_view text);
 

@@ -21,6 +21,7 @@
 #include "shell/labels.hpp"
 #include "shell/menus/display.hpp"
 #include "shell/resources/table.hpp"
+#include "shell/windows/device_answers.hpp"
 
 namespace taverix::shell {
 
@@ -94,6 +95,8 @@ struct AppState {
   std::map<std::string, std::shared_ptr<MenuEntry>, std::less<>> window_menus;
   guint menus_refresh = 0;
   bool ready_seen = false;
+  // What the user answered when a page asked for a device, for the process.
+  DeviceAnswers device_answers;
   // The website-data folders' locks, held for the life of the process once
   // taken; `profile_in_use` when another process holds one of them.
   std::vector<FolderLock> profile_locks;

@@ -3,6 +3,8 @@
 #include "shell/labels.hpp"
 #include "shell/menus/gtk_menus.hpp"
 #include "shell/state.hpp"
+#include "shell/windows/permissions.hpp"
+#include "shell/windows/recovery.hpp"
 
 namespace taverix::shell {
 namespace {
@@ -193,6 +195,8 @@ std::expected<std::string, std::string> WindowBuilder::build() {
                                                                      .menubar = menubar,
                                                                      .menubar_display = {}});
   watch_window_events(state, entry->second);
+  watch_permission_requests(state, entry->second);
+  watch_web_process(state, entry->second);
   // The default menubar shows until a page sets a menu of its own.
   entry->second.menubar_display = make_menubar(state, label_);
   // Start loading first: the web process gets going while the window is

@@ -193,6 +193,34 @@ TEST_F(AppGrant, OnlyTheWindowLabelledMainIsGranted) {
   }
 }
 
+// The origin check alone (which pages may ask for a device): the grant's
+// three kinds of origin in the main window, nothing else.
+TEST_F(AppGrant, AdmitsTheGrantedOriginsInTheMainWindowOnly) {
+  struct Row {
+    const char* origin;  // nullptr: the app's own content
+    const char* window;
+    bool admitted;
+  } rows[] = {
+      {nullptr, "main", true},
+      {"https://taverix.com/dashboard", "main", true},
+      {"https://a.b.taverix.com/x", "main", true},
+      {"https://taverix.com:443", "main", true},
+      {"https://taverix.com:8443", "main", false},
+      {"http://taverix.com", "main", false},
+      {"https://evil-taverix.com", "main", false},
+      {"https://taverix.com.evil.example", "main", false},
+      {"null", "main", false},
+      {"https://taverix.com", "other", false},
+      {nullptr, "other", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.origin ? row.origin : "local") + " in " + row.window);
+    const auto origin = row.origin ? remote(row.origin) : CallOrigin::local_content();
+    EXPECT_EQ(admits(*tables_, row.window, row.window, origin), row.admitted);
+  }
+  EXPECT_FALSE(admits(AccessTables{}, "main", "main", remote("https://taverix.com")));
+}
+
 TEST_F(AppGrant, CommandsOutsideTheGrantAreRefused) {
   const auto service = remote("https://taverix.com");
   for (const char* identifier : {
