@@ -6,7 +6,7 @@
 import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 
 import { busCall, busNames, connectionsOf } from '../../tests/e2e/lib/dbus.mjs';
-import { measureTree } from '../startup/proc.mjs';
+import { measureTree, pssKiB } from '../startup/proc.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -60,7 +60,15 @@ export async function gobjectCounts(pid, { timeoutMs = 10000 } = {}) {
 export async function readApp(pid) {
   const tree = measureTree(pid);
   const connections = await connectionsOf(pid);
+  // Each process's anonymous and shared memory, by its name: the UI process
+  // (ours), the web process (the page's) and the network process.
+  const byProcess = {};
+  tree.pids.forEach((p, k) => {
+    const memory = pssKiB(p);
+    if (memory) byProcess[tree.names[k]] = (byProcess[tree.names[k]] ?? 0) + memory.anon + memory.shmem;
+  });
   return {
+    anonShmemByProcess: byProcess,
     pssKiB: tree.pssKiB,
     anonShmemKiB: tree.anonShmemKiB,
     processes: tree.processes,
@@ -97,7 +105,15 @@ export function compare(before, after) {
   const add = (what, a, b, ok) => rows.push({ what, before: a, after: b, verdict: ok ? 'PASS' : 'MISS' });
   const pssRatio = after.pssKiB / before.pssKiB;
   add('PSS of the process tree (KiB)', before.pssKiB, after.pssKiB, Math.abs(pssRatio - 1) <= 0.02);
-  add('anon+shmem of the tree (KiB)', before.anonShmemKiB, after.anonShmemKiB, true);
+  // The file-backed rest of PSS (the libraries) shrinks and grows with what
+  // other programs on the machine map: anon+shmem is the steadier figure.
+  const within2 = (a, b) => Math.abs(b / a - 1) <= 0.02;
+  add('anon+shmem of the tree (KiB)', before.anonShmemKiB, after.anonShmemKiB,
+    within2(before.anonShmemKiB, after.anonShmemKiB));
+  for (const [name, kib] of Object.entries(after.anonShmemByProcess ?? {})) {
+    const was = before.anonShmemByProcess?.[name];
+    if (was !== undefined) add(`  of it ${name} (KiB)`, was, kib, within2(was, kib));
+  }
   add('processes', before.processes, after.processes, after.processes <= before.processes);
   add('open fds, UI process', before.fds, after.fds, after.fds <= before.fds);
   add('threads, UI process', before.threads, after.threads, after.threads <= before.threads);

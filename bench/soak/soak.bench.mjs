@@ -30,8 +30,15 @@ const COUNTS = {
   calls: count('SOAK_CALLS', 10000),
   reloads: count('SOAK_RELOADS', 50),
   faultBurst: count('SOAK_FAULT_BURST', 300),
+  // Each run does its work this many times, reading the app after each: a
+  // first round that grows and a second that does not is a high-water mark
+  // (caches, the allocator's free lists), not a leak.
+  rounds: count('SOAK_ROUNDS', 2),
 };
 const APP_ID = 'com.taverix.desktop';
+// SOAK_ONLY=notifications,calls,reloads,server,network,web runs only those.
+const ONLY = process.env.SOAK_ONLY ? process.env.SOAK_ONLY.split(',') : null;
+const run = (key) => ({ timeout: LONG_MS, skip: ONLY && !ONLY.includes(key) ? 'not in SOAK_ONLY' : false });
 const LONG_MS = 60 * 60 * 1000;
 
 const report = { date: new Date().toISOString(), counts: COUNTS, loadBefore: loadavg(), runs: {} };
@@ -42,7 +49,7 @@ after(() => {
     `before, ${report.loadAfter.map((l) => l.toFixed(2)).join(' ')} after`];
   for (const [name, run] of Object.entries(report.runs)) {
     lines.push('', `${name}: ${JSON.stringify(run.figures)}`);
-    if (run.comparison) lines.push(formatComparison('  settled, before -> after', run.comparison));
+    (run.comparisons ?? []).forEach((c, r) => lines.push(formatComparison(`  round ${r + 1}, settled, before -> after`, c)));
   }
   console.log(lines.join('\n'));
   const out = h.artifact('soak.json');
@@ -74,9 +81,11 @@ async function uiThreadAnswers() {
   return Array.isArray(actions);
 }
 
-function record(name, figures, before, afterReading) {
-  report.runs[name] = { figures, ...(before && afterReading ? { comparison: compare(before, afterReading) } : {}) };
-  if (before && afterReading) console.log(formatComparison(`${name}: settled, before -> after`, report.runs[name].comparison));
+// Keeps a run's figures and compares each reading with the one before it.
+function record(name, figures, readings = []) {
+  const comparisons = readings.slice(1).map((reading, r) => compare(readings[r], reading));
+  report.runs[name] = { figures, comparisons };
+  comparisons.forEach((c, r) => console.log(formatComparison(`${name}, round ${r + 1}: settled, before -> after`, c)));
 }
 
 // ---- page-side pieces ------------------------------------------------------------
@@ -84,7 +93,7 @@ function record(name, figures, before, afterReading) {
 // Bridge calls of mixed commands, `total` of them, `width` at a time. Every
 // call is settled with a deadline, so one that never answers is counted, not
 // waited for. Two kinds must be refused, with these texts.
-const MIXED_CALLS = (total, width) => `
+const MIXED_CALLS = (total, width, deadlineMs = 60000) => `
   const invoke = __TAVERIX__.core.invoke;
   const REFUSED = {
     unknown: 'Command plugin:app|no_such_command not allowed by ACL',
@@ -92,10 +101,10 @@ const MIXED_CALLS = (total, width) => `
   };
   let heard = 0;
   const stop = await __TAVERIX__.event.listen('soak', () => { heard++; });
-  const out = { calls: 0, answered: 0, resolved: 0, refused: 0, pending: 0, wrong: [], emitted: 0 };
+  const out = { calls: 0, answered: 0, resolved: 0, refused: 0, pending: 0, unexpected: 0, wrong: [], emitted: 0 };
   function settle(promise) {
     let timer;
-    const late = new Promise((resolve) => { timer = setTimeout(() => resolve({ pending: true }), 60000); });
+    const late = new Promise((resolve) => { timer = setTimeout(() => resolve({ pending: true }), ${deadlineMs}); });
     return Promise.race([
       promise.then((value) => ({ value }), (error) => ({ error })),
       late,
@@ -107,6 +116,7 @@ const MIXED_CALLS = (total, width) => `
     out.answered++;
     if ('error' in outcome) out.refused++; else out.resolved++;
     const good = expect === undefined ? !('error' in outcome) : outcome.error === expect;
+    if (!good) out.unexpected++;
     if (!good && out.wrong.length < 5) out.wrong.push({ what, outcome });
     return outcome;
   }
@@ -190,7 +200,7 @@ async function waitUntil(check, what, timeoutMs) {
 
 // ---- the runs ----------------------------------------------------------------
 
-test(`${COUNTS.notifications} notifications at page speed`, { timeout: LONG_MS }, async () => {
+test(`${COUNTS.notifications} notifications at page speed`, run('notifications'), async () => {
   const N = COUNTS.notifications;
   // The worker keeps the last 256 shown for a click (the recorder never
   // closes them): the warm-up fills that up before the first reading.
@@ -199,83 +209,95 @@ test(`${COUNTS.notifications} notifications at page speed`, { timeout: LONG_MS }
   const { app, page } = await openDriven();
   await page.run(`for (let i = 0; i < ${WARM}; i++) new Notification('w' + i); return null;`);
   await recorder.waitFor(WARM, 120000);
-  const before = await settledReading(app.pid);
+  const readings = [await settledReading(app.pid)];
+  const rounds = [];
+  for (let r = 0; r < COUNTS.rounds; r++) {
+    const started = Date.now();
+    const loopMs = await page.run(`
+      const t0 = performance.now();
+      for (let i = 0; i < ${N}; i++) new Notification('n${r}-' + i);
+      return performance.now() - t0;`, 600000);
+    await recorder.waitFor(WARM + (r + 1) * N, 30 * 60000);
+    rounds.push({ pageLoopMs: Math.round(loopMs), allDeliveredMs: Date.now() - started });
+    assert.equal(await page.run(`return __TAVERIX__.core.invoke('plugin:app|name');`), 'Taverix');
+    readings.push(await settledReading(app.pid));
 
-  const started = Date.now();
-  const loopMs = await page.run(`
-    const t0 = performance.now();
-    for (let i = 0; i < ${N}; i++) new Notification('n' + i);
-    return performance.now() - t0;`, 600000);
-  await recorder.waitFor(WARM + N, 30 * 60000);
-  const deliveredMs = Date.now() - started;
-  assert.equal(await page.run(`return __TAVERIX__.core.invoke('plugin:app|name');`), 'Taverix');
-  const afterReading = await settledReading(app.pid);
-
-  const seen = recorder.notifications(); // read after settling: nothing came late
-  assert.equal(seen.length, WARM + N, 'one Notify call per construction');
-  assert.deepEqual(seen.slice(WARM).map((n) => n.summary), numbered('n', 0, N), 'in order');
-  record('notifications', { constructed: N, delivered: seen.length - WARM, pageLoopMs: Math.round(loopMs),
-    allDeliveredMs: deliveredMs }, before, afterReading);
+    const seen = recorder.notifications(); // read after settling: nothing came late
+    assert.equal(seen.length, WARM + (r + 1) * N, 'one Notify call per construction');
+    assert.deepEqual(seen.slice(WARM + r * N).map((n) => n.summary), numbered(`n${r}-`, 0, N), 'in order');
+  }
+  record('notifications', { constructedPerRound: N, rounds }, readings);
 });
 
-test(`${COUNTS.calls} bridge calls of mixed commands`, { timeout: LONG_MS }, async () => {
+test(`${COUNTS.calls} bridge calls of mixed commands`, run('calls'), async () => {
   const N = COUNTS.calls;
   const { app, page } = await openDriven();
   await page.run(MIXED_CALLS(700, 50), 600000); // warm-up: every kind, 100 times
-  const before = await settledReading(app.pid);
+  const readings = [await settledReading(app.pid)];
+  const rounds = [];
+  for (let r = 0; r < COUNTS.rounds; r++) {
+    const started = Date.now();
+    const totals = { calls: 0, answered: 0, resolved: 0, refused: 0, pending: 0, emitted: 0, heard: 0, wrong: [] };
+    const CHUNK = 10000;
+    for (let done = 0; done < N; done += CHUNK) {
+      const out = await page.run(MIXED_CALLS(Math.min(CHUNK, N - done), 100), 30 * 60000);
+      for (const key of ['calls', 'answered', 'resolved', 'refused', 'pending', 'emitted', 'heard']) totals[key] += out[key];
+      totals.wrong.push(...out.wrong);
+    }
+    const elapsedMs = Date.now() - started;
+    readings.push(await settledReading(app.pid));
 
-  const started = Date.now();
-  const totals = { calls: 0, answered: 0, resolved: 0, refused: 0, pending: 0, emitted: 0, heard: 0, wrong: [] };
-  const CHUNK = 10000;
-  for (let done = 0; done < N; done += CHUNK) {
-    const out = await page.run(MIXED_CALLS(Math.min(CHUNK, N - done), 100), 30 * 60000);
-    for (const key of ['calls', 'answered', 'resolved', 'refused', 'pending', 'emitted', 'heard']) totals[key] += out[key];
-    totals.wrong.push(...out.wrong);
+    assert.equal(totals.pending, 0, 'every call answered');
+    assert.equal(totals.answered, totals.calls);
+    assert.ok(totals.calls >= N, `${totals.calls} calls made`);
+    assert.deepEqual(totals.wrong, [], 'every answer as expected');
+    assert.equal(totals.heard, totals.emitted, 'every emitted event heard once');
+    rounds.push({ ...totals, wrong: totals.wrong.length, elapsedMs });
   }
-  const elapsedMs = Date.now() - started;
-  const afterReading = await settledReading(app.pid);
-
-  assert.equal(totals.pending, 0, 'every call answered');
-  assert.equal(totals.answered, totals.calls);
-  assert.ok(totals.calls >= N, `${totals.calls} calls made`);
-  assert.deepEqual(totals.wrong, [], 'every answer as expected');
-  assert.equal(totals.heard, totals.emitted, 'every emitted event heard once');
-  record('bridge calls', { ...totals, wrong: totals.wrong.length, elapsedMs }, before, afterReading);
+  record('bridge calls', { rounds }, readings);
 });
 
 test(`${COUNTS.reloads} reloads of a dashboard with listeners, images, menus and a tray icon`,
-  { timeout: LONG_MS }, async () => {
+  run('reloads'), async () => {
     const N = COUNTS.reloads;
     const WARM = 3;
     const watcher = await startWatcher();
     try {
       let { app, page } = await openDriven();
+      // The icon registers with the watcher once its bus name is acquired,
+      // after tray.new has answered: wait for it, so that each load's icon
+      // reaches the panel before the next reload closes it.
       const load = async () => {
+        const registered = watcher.seen.registered;
         const out = await page.run(DASHBOARD_SETUP, 120000);
         assert.deepEqual(out, { heard: 1, image: 'number' });
+        await waitUntil(() => watcher.seen.registered > registered, 'the tray icon registered', 30000);
       };
       await load();
       for (let i = 0; i < WARM; i++) {
         page = await page.reload();
         await load();
       }
-      const before = await settledReading(app.pid);
-      const registeredBefore = watcher.seen.registered;
+      const readings = [await settledReading(app.pid)];
+      const rounds = [];
+      for (let r = 0; r < COUNTS.rounds; r++) {
+        const registeredBefore = watcher.seen.registered;
+        const started = Date.now();
+        for (let i = 0; i < N; i++) {
+          page = await page.reload();
+          await load();
+        }
+        const elapsedMs = Date.now() - started;
+        readings.push(await settledReading(app.pid));
 
-      const started = Date.now();
-      for (let i = 0; i < N; i++) {
-        page = await page.reload();
-        await load();
+        // One icon per load; each left the panel with its document, but the last.
+        assert.equal(watcher.seen.registered - registeredBefore, N);
+        assert.equal(watcher.seen.registered - watcher.seen.unregistered, 1);
+        assert.ok(app.running);
+        rounds.push({ reloads: N, trayIconsRegistered: watcher.seen.registered - registeredBefore,
+          trayIconsLeft: watcher.seen.registered - watcher.seen.unregistered, elapsedMs });
       }
-      const elapsedMs = Date.now() - started;
-      const afterReading = await settledReading(app.pid);
-
-      // One icon per load; each left the panel with its document, but the last.
-      assert.equal(watcher.seen.registered - registeredBefore, N);
-      assert.equal(watcher.seen.registered - watcher.seen.unregistered, 1);
-      assert.ok(app.running);
-      record('reloads', { reloads: N, trayIconsRegistered: watcher.seen.registered - registeredBefore,
-        trayIconsLeft: watcher.seen.registered - watcher.seen.unregistered, elapsedMs }, before, afterReading);
+      record('reloads', { rounds }, readings);
     } finally {
       watcher.stop();
     }
@@ -283,7 +305,7 @@ test(`${COUNTS.reloads} reloads of a dashboard with listeners, images, menus and
 
 // The server stops in the middle of a burst; notifications go on while no
 // server owns the name; a new server takes it, and a second burst follows.
-test('fault: the notification server replaced in the middle of a burst', { timeout: LONG_MS }, async () => {
+test('fault: the notification server replaced in the middle of a burst', run('server'), async () => {
   const B = COUNTS.faultBurst;
   const GAP = 50;
   const MAX_WAITING = 100; // the worker's bound (notification/worker.hpp)
@@ -331,9 +353,43 @@ test('fault: the notification server replaced in the middle of a burst', { timeo
   });
 });
 
+// The network process is killed while a burst of calls is in flight: the
+// page survives, so every call it made should settle (answered or refused,
+// none left hanging), and calls after it are answered as before. Today the
+// calls in flight stay pending for good (their loads are neither answered
+// nor failed when the network process goes): a known fault of the bridge,
+// so this run is marked "todo" and reports the count.
+test('fault: the network process killed in the middle of a bridge burst', {
+  ...run('network'),
+  todo: 'bridge calls in flight when the network process ends are never settled',
+}, async () => {
+  const { app, page } = await openDriven();
+  await page.run(MIXED_CALLS(700, 50), 600000);
+  // All at once, each given 30 s to settle after the last has left.
+  await page.run(`window.__burst = (async () => { ${MIXED_CALLS(2000, 2000, 30000)} })(); return null;`);
+  await sleep(300); // calls in flight
+  const tree = measureTree(app.pid);
+  const network = tree.pids.filter((_, k) => tree.names[k].startsWith('WebKitNetworkPr'));
+  assert.equal(network.length, 1, 'one network process');
+  process.kill(network[0], 'SIGKILL');
+
+  const burst = await page.run('return await window.__burst;', 600000);
+  const afterwards = await page.run(MIXED_CALLS(1000, 100), 600000);
+  record('fault: network process killed', {
+    burstCalls: burst.calls, burstAnswered: burst.answered, burstPending: burst.pending,
+    burstOtherThanUsual: burst.unexpected,
+    callsAfterwards: afterwards.calls, afterwardsAnswered: afterwards.answered, appRunning: app.running,
+  });
+  assert.equal(afterwards.pending, 0);
+  assert.deepEqual(afterwards.wrong, [], 'calls after the fault answered as before');
+  assert.ok(app.running);
+  assert.equal(burst.pending, 0, 'no call left hanging');
+  assert.equal(burst.answered, burst.calls);
+});
+
 // The web process is killed while a burst of calls is in flight: the app
 // stays up, its UI thread answers, and a reloaded page works again.
-test('fault: the web process killed in the middle of a bridge burst', { timeout: LONG_MS }, async (t) => {
+test('fault: the web process killed in the middle of a bridge burst', run('web'), async (t) => {
   const { driven, app, page } = await openDriven();
   await page.run(MIXED_CALLS(700, 50), 600000);
   const before = await settledReading(app.pid);
@@ -370,5 +426,5 @@ test('fault: the web process killed in the middle of a bridge burst', { timeout:
   assert.equal(out.answered, out.calls);
   assert.deepEqual(out.wrong, []);
   const afterReading = await settledReading(app.pid);
-  record('fault: web process killed', { ...figures, callsAfterReload: out.calls }, before, afterReading);
+  record('fault: web process killed', { ...figures, callsAfterReload: out.calls }, [before, afterReading]);
 });
