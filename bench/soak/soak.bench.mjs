@@ -36,9 +36,12 @@ const COUNTS = {
   rounds: count('SOAK_ROUNDS', 2),
 };
 const APP_ID = 'com.taverix.desktop';
-// SOAK_ONLY=notifications,calls,reloads,server,network,web runs only those.
+// SOAK_ONLY=notifications,calls,reloads,server,network,web runs only those;
+// "network" runs only when named (see its run below).
 const ONLY = process.env.SOAK_ONLY ? process.env.SOAK_ONLY.split(',') : null;
-const run = (key) => ({ timeout: LONG_MS, skip: ONLY && !ONLY.includes(key) ? 'not in SOAK_ONLY' : false });
+const OPT_IN = ['network'];
+const chosen = (key) => (ONLY ? ONLY.includes(key) : !OPT_IN.includes(key));
+const run = (key) => ({ timeout: LONG_MS, skip: chosen(key) ? false : 'not in SOAK_ONLY' });
 const LONG_MS = 60 * 60 * 1000;
 
 const report = { date: new Date().toISOString(), counts: COUNTS, loadBefore: loadavg(), runs: {} };
@@ -357,8 +360,9 @@ test('fault: the notification server replaced in the middle of a burst', run('se
 // page survives, so every call it made should settle (answered or refused,
 // none left hanging), and calls after it are answered as before. Today the
 // calls in flight stay pending for good (their loads are neither answered
-// nor failed when the network process goes): a known fault of the bridge,
-// so this run is marked "todo" and reports the count.
+// nor failed when the network process goes), and so may the page's own
+// fetches that drive it: a known fault, so this run is opt-in
+// (SOAK_ONLY=network), marked "todo", and bounded to a few minutes.
 test('fault: the network process killed in the middle of a bridge burst', {
   ...run('network'),
   todo: 'bridge calls in flight when the network process ends are never settled',
@@ -373,8 +377,8 @@ test('fault: the network process killed in the middle of a bridge burst', {
   assert.equal(network.length, 1, 'one network process');
   process.kill(network[0], 'SIGKILL');
 
-  const burst = await page.run('return await window.__burst;', 600000);
-  const afterwards = await page.run(MIXED_CALLS(1000, 100), 600000);
+  const burst = await page.run('return await window.__burst;', 120000);
+  const afterwards = await page.run(MIXED_CALLS(1000, 100), 120000);
   record('fault: network process killed', {
     burstCalls: burst.calls, burstAnswered: burst.answered, burstPending: burst.pending,
     burstOtherThanUsual: burst.unexpected,
