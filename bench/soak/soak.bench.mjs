@@ -29,7 +29,7 @@ const COUNTS = {
   notifications: count('SOAK_NOTIFICATIONS', 1000),
   calls: count('SOAK_CALLS', 10000),
   reloads: count('SOAK_RELOADS', 50),
-  faultBurst: count('SOAK_FAULT_BURST', 300),
+  faultBurst: count('SOAK_FAULT_BURST', 1000), // long enough to stop the server in the middle
   // Each run does its work this many times, reading the app after each: a
   // first round that grows and a second that does not is a high-water mark
   // (caches, the allocator's free lists), not a leak.
