@@ -32,10 +32,22 @@ constexpr const char* server_interface = "org.freedesktop.Notifications";
 // handed over before it gives the rest up (the server stalls).
 constexpr auto exit_stall_limit = std::chrono::seconds(1);
 
+using Clock = std::chrono::steady_clock;
+
 struct Job {
   std::shared_ptr<const Sender> sender;
   Message message;
+  Clock::time_point posted;
+  bool put_aside_before = false;  // counted in `done` already
 };
+
+// A failure that says no server took the notification: the name has no
+// owner, or its owner left the bus without answering.
+bool server_gone(const GError* error) {
+  return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY);
+}
 
 // A click on its way to the main thread.
 struct Activation {
@@ -118,6 +130,10 @@ struct Worker::State {
   std::uint64_t done = 0;
 
   std::atomic<std::size_t> held_count{0};
+  std::atomic<std::size_t> waiting_count{0};
+  std::atomic<std::size_t> max_waiting{Worker::max_waiting_for_server};
+  std::atomic<std::int64_t> max_wait_ms{
+      std::chrono::milliseconds(Worker::max_wait_for_server).count()};
 
   // Fixed before the thread starts.
   ContextPtr context{g_main_context_new()};
@@ -129,7 +145,9 @@ struct Worker::State {
     gulong closed_handler;
   };
   std::deque<Held> held;
-  std::optional<bool> body_markup;  // per server; forgotten when the server changes
+  std::optional<bool> body_markup;   // per server; forgotten when the server changes
+  std::optional<bool> server_owned;  // whether the name has an owner; nullopt until known
+  std::deque<Job> waiting;           // put aside for a server, oldest first
 
   // Attaches a source that drains the queue on the worker, unless one is
   // already on its way. Call with `mutex` held.
@@ -160,14 +178,16 @@ struct Worker::State {
         if (s.stopping) g_main_loop_quit(s.loop.get());
       }
     }
+    const bool counted = job && job->put_aside_before;
     if (job) {
       try {
-        s.show(*job);
+        // Without an owner of the name there is nobody to call.
+        if (s.server_owned == false || !s.show(*job)) s.put_aside(std::move(*job));
       } catch (...) {
         g_debug("showing a notification failed");
       }
     }
-    {
+    if (!counted) {
       std::lock_guard lock(s.mutex);
       ++s.done;
     }
@@ -175,7 +195,8 @@ struct Worker::State {
     return more ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
   }
 
-  void show(const Job& job) {
+  // False when no server took the notification (see server_gone()).
+  bool show(const Job& job) {
     const Sender& sender = *job.sender;
     // The first notification names the application for the whole process.
     static std::once_flag init_once;
@@ -209,7 +230,7 @@ struct Worker::State {
       g_debug("the notification server did not take a notification: %s",
               error ? error->message : "no reason given");
       g_signal_handler_disconnect(n, closed);
-      return;
+      return !server_gone(error.get());
     }
 
     // Kept so that a click can still reach its action, until the server
@@ -217,6 +238,23 @@ struct Worker::State {
     held.push_back({std::move(notification), closed});
     if (held.size() > max_held) drop(held.begin());
     held_count.store(held.size());
+    return true;
+  }
+
+  // Keeps a notification for the next server, within the bounds.
+  void put_aside(Job job) {
+    job.put_aside_before = true;
+    waiting.push_back(std::move(job));
+    while (waiting.size() > max_waiting.load()) waiting.pop_front();
+    forget_stale();
+  }
+
+  // Drops what was posted too long ago to be shown now (oldest first).
+  void forget_stale() {
+    const auto limit = std::chrono::milliseconds(max_wait_ms.load());
+    const auto now = Clock::now();
+    while (!waiting.empty() && now - waiting.front().posted > limit) waiting.pop_front();
+    waiting_count.store(waiting.size());
   }
 
   void drop(std::deque<Held>::iterator it) {
@@ -239,14 +277,35 @@ struct Worker::State {
     held_count.store(0);
   }
 
-  // The server appeared, vanished or changed hands: ask for its
-  // capabilities again before the next notification.
-  static void on_server_change(GDBusConnection*, const char*, gpointer data) noexcept {
-    static_cast<State*>(data)->body_markup.reset();
+  // The server left (or changed hands, which reports its leaving first):
+  // ask the next one for its capabilities; until one comes, notifications
+  // are put aside without a call.
+  static void on_server_vanished(GDBusConnection*, const char*, gpointer data) noexcept {
+    auto& s = *static_cast<State*>(data);
+    s.body_markup.reset();
+    s.server_owned = false;
   }
-  static void on_server_appeared(GDBusConnection* connection, const char* name, const char*,
+
+  // A server took the name: what was put aside goes first, in order, ahead
+  // of what was posted since.
+  static void on_server_appeared(GDBusConnection*, const char*, const char*,
                                  gpointer data) noexcept {
-    on_server_change(connection, name, data);
+    auto& s = *static_cast<State*>(data);
+    s.body_markup.reset();
+    s.server_owned = true;
+    s.forget_stale();
+    if (s.waiting.empty()) return;
+    try {
+      std::lock_guard lock(s.mutex);
+      while (!s.waiting.empty()) {
+        s.queue.push_front(std::move(s.waiting.back()));
+        s.waiting.pop_back();
+      }
+      s.wake();
+    } catch (...) {
+      g_debug("taking back what was put aside failed");
+    }
+    s.waiting_count.store(s.waiting.size());
   }
 };
 
@@ -264,7 +323,7 @@ void Worker::run(std::shared_ptr<State> state) noexcept {
   g_main_context_push_thread_default(s.context.get());
   const guint watch =
       g_bus_watch_name(G_BUS_TYPE_SESSION, server_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                       &State::on_server_appeared, &State::on_server_change, &s, nullptr);
+                       &State::on_server_appeared, &State::on_server_vanished, &s, nullptr);
   g_main_loop_run(s.loop.get());
   g_bus_unwatch_name(watch);
   s.release_all();
@@ -278,11 +337,18 @@ void Worker::run(std::shared_ptr<State> state) noexcept {
 
 void Worker::post(std::shared_ptr<const Sender> sender, Message message) {
   std::lock_guard lock(state_->mutex);
-  state_->queue.push_back(Job{std::move(sender), std::move(message)});
+  state_->queue.push_back(Job{std::move(sender), std::move(message), Clock::now()});
   state_->wake();
 }
 
 std::size_t Worker::held() const { return state_->held_count.load(); }
+
+std::size_t Worker::waiting_for_server() const { return state_->waiting_count.load(); }
+
+void Worker::limit_waiting_for_server(std::size_t count, std::chrono::milliseconds age) {
+  state_->max_waiting.store(count);
+  state_->max_wait_ms.store(age.count());
+}
 
 std::uint64_t Worker::finished() const {
   std::lock_guard lock(state_->mutex);

@@ -4,6 +4,7 @@
 // D-Bus call that a busy or silent server can hold for up to 25 s, so the UI
 // thread only queues notifications here and never waits. Toolkit-free.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -38,11 +39,31 @@ class Worker {
 
   // Notifications kept alive for a click until the server closes them.
   std::size_t held() const;
-  // Notifications the worker has finished with, shown or failed.
+  // Notifications the worker has taken off its queue: shown, failed, or put
+  // aside for a server (below). One that is put aside and shown later counts
+  // once.
   std::uint64_t finished() const;
+  // Notifications put aside while no server owns the name.
+  std::size_t waiting_for_server() const;
 
   // The most notifications kept for a click; the oldest go first.
   static constexpr std::size_t max_held = 256;
+
+  // While no notification server owns its bus name (the desktop's server
+  // restarting, say), notifications are put aside instead of being lost, and
+  // shown in the order they were posted as soon as a server takes the name.
+  // A notification is put aside when the name has no owner, or when the
+  // server left without answering its Notify call. At most
+  // `max_waiting_for_server` are kept: past that the oldest is dropped, so a
+  // server that comes back shows the latest ones. One posted more than
+  // `max_wait_for_server` before the server came back is dropped, not shown
+  // late. Whatever is still put aside when the process ends is dropped.
+  static constexpr std::size_t max_waiting_for_server = 100;
+  static constexpr std::chrono::seconds max_wait_for_server{30};
+
+  // Changes both bounds above for the rest of the process; for tests, which
+  // cannot wait half a minute.
+  void limit_waiting_for_server(std::size_t count, std::chrono::milliseconds age);
 
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;

@@ -1,7 +1,8 @@
 // The notification module against a real notification server: the
 // notify-recorder on the private session bus that ctest starts around this
 // program (one bus per suite). "Server" runs with a recorder that answers,
-// "Stalled" with none and with one that never answers.
+// "Stalled" with none and with one that never answers, "Restart" with
+// servers that leave and come back.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -212,7 +213,7 @@ TEST(Server, LeavingTheProcessDeliversWhatWasQueued) {
 
 // ---- No server, and a server that never answers ------------------------
 
-TEST(Stalled, WithoutAServerCallsReturnAndALaterServerIsFound) {
+TEST(Stalled, WithoutAServerCallsReturnAndALaterServerGetsTheirNotifications) {
   auto& worker = Worker::instance();
   const auto service = app_service();
   const auto before = worker.finished();
@@ -226,12 +227,14 @@ TEST(Stalled, WithoutAServerCallsReturnAndALaterServerIsFound) {
   }
   // The worker does not hang on a missing server...
   ASSERT_TRUE(spin_until([&] { return worker.finished() >= before + 20; }));
-  // ...and finds one that starts later.
+  EXPECT_EQ(worker.waiting_for_server(), 20u);
+  // ...and a server that starts later shows what was put aside, then the rest.
   Recorder recorder;
   ASSERT_TRUE(notify(*service, {{"title", "found"}}).has_value());
-  const auto lines = recorder.wait_for(1);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0]["summary"], "found");
+  const auto lines = recorder.wait_for(21);
+  ASSERT_EQ(lines.size(), 21u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(lines[i]["summary"], "nobody listens");
+  EXPECT_EQ(lines[20]["summary"], "found");
   std::printf("[ measure  ] handle() with no server: slowest of 20 calls %.3f ms\n", slowest);
 }
 
@@ -271,8 +274,130 @@ TEST(Stalled, LeavingTheProcessDoesNotWaitForASilentServer) {
   const double took = ms_since(start);
   ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
   EXPECT_EQ(WEXITSTATUS(*status), 0);
-  EXPECT_EQ(recorder.wait_for(1).size(), 1u);
+  // The probe's first call is the one left unanswered. (This process may
+  // send the recorder what it put aside in the tests before.)
+  const auto lines = recorder.wait_for(1);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const json& line) { return line["summary"] == "exit 0"; }),
+            1);
+  for (const auto& line : lines) EXPECT_NE(line["summary"], "exit 1");
   std::printf("[ measure  ] process exit with a stalled server: %.0f ms\n", took);
+}
+
+// ---- A server that goes away and a new one that takes the name ----------
+
+// The summaries of `lines`, to compare with an expected sequence at once.
+std::vector<std::string> summaries(const std::vector<json>& lines) {
+  std::vector<std::string> out;
+  for (const auto& line : lines) out.push_back(line["summary"]);
+  return out;
+}
+
+std::vector<std::string> numbered(const std::string& prefix, int from, int to) {
+  std::vector<std::string> out;
+  for (int i = from; i < to; ++i) out.push_back(prefix + std::to_string(i));
+  return out;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Waits until the worker has seen the new server and taken back what it put
+// aside: what is posted from now on comes after it.
+void wait_until_taken_back() {
+  ASSERT_TRUE(spin_until([] { return Worker::instance().waiting_for_server() == 0; }, 30s));
+}
+
+// Posts `titles` with no server on the bus and waits until the worker has
+// taken every one off its queue.
+void post_without_server(Service& service, const std::vector<std::string>& titles) {
+  auto& worker = Worker::instance();
+  const auto before = worker.finished();
+  for (const auto& title : titles) ASSERT_TRUE(notify(service, {{"title", title}}).has_value());
+  ASSERT_TRUE(spin_until([&] { return worker.finished() >= before + titles.size(); }, 60s));
+}
+
+TEST(Restart, WhatWasPostedWithoutAServerReachesTheNextOneInOrder) {
+  auto& worker = Worker::instance();
+  const auto service = app_service();
+  auto first = std::make_unique<Recorder>();
+  for (const auto& title : numbered("a", 0, 3))
+    ASSERT_TRUE(notify(*service, {{"title", title}}).has_value());
+  EXPECT_EQ(summaries(first->wait_for(3)), numbered("a", 0, 3));
+  first.reset();
+  Recorder::sync_bus();
+
+  post_without_server(*service, numbered("b", 0, 50));
+  EXPECT_EQ(worker.waiting_for_server(), 50u);
+
+  Recorder second;
+  wait_until_taken_back();
+  for (const auto& title : numbered("c", 0, 10))
+    ASSERT_TRUE(notify(*service, {{"title", title}}).has_value());
+  const auto lines = second.wait_for(60, 30s);
+  EXPECT_EQ(summaries(lines), numbered("b", 0, 50) + numbered("c", 0, 10));
+  EXPECT_EQ(worker.waiting_for_server(), 0u);
+  // Nothing is shown twice: a last one lands right after.
+  ASSERT_TRUE(notify(*service, {{"title", "marker"}}).has_value());
+  EXPECT_EQ(summaries(second.wait_for(61)),
+            numbered("b", 0, 50) + numbered("c", 0, 10) + std::vector<std::string>{"marker"});
+}
+
+// Past the count bound the oldest go; past the age bound all of them.
+TEST(Restart, WhatIsPutAsideIsBoundedInCountAndAge) {
+  struct Row {
+    const char* name;
+    std::size_t count;
+    std::chrono::milliseconds age;
+    int posted;
+    std::chrono::milliseconds pause;  // between the last post and the new server
+    std::vector<std::string> shown;
+  };
+  const std::vector<Row> rows{
+      {"count: the newest are kept", Worker::max_waiting_for_server, 30s, 150, 0ms,
+       numbered("n", 50, 150)},
+      {"a lower count", 5, 30s, 8, 0ms, numbered("n", 3, 8)},
+      {"age: too old to show", 100, 300ms, 10, 1500ms, {}},
+  };
+  auto& worker = Worker::instance();
+  const auto service = app_service();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    worker.limit_waiting_for_server(row.count, row.age);
+    post_without_server(*service, numbered("n", 0, row.posted));
+    EXPECT_LE(worker.waiting_for_server(), row.count);
+    spin_until([] { return false; }, row.pause);
+
+    Recorder recorder;
+    wait_until_taken_back();
+    ASSERT_TRUE(notify(*service, {{"title", "marker"}}).has_value());
+    const auto lines = recorder.wait_for(row.shown.size() + 1, 30s);
+    EXPECT_EQ(summaries(lines), row.shown + std::vector<std::string>{"marker"});
+    EXPECT_EQ(worker.waiting_for_server(), 0u);
+  }
+  worker.limit_waiting_for_server(Worker::max_waiting_for_server, Worker::max_wait_for_server);
+}
+
+// The server is stopped in the middle of a burst and a new one takes the
+// name: between them every notification is shown once, in order (no more
+// than the bound are ever put aside here).
+TEST(Restart, AServerReplacedInABurstLosesNothing) {
+  constexpr int count = static_cast<int>(Worker::max_waiting_for_server);
+  const auto service = app_service();
+  auto first = std::make_unique<Recorder>();
+  for (int i = 0; i < count / 2; ++i)
+    ASSERT_TRUE(notify(*service, {{"title", "n" + std::to_string(i)}}).has_value());
+  first->wait_for(5);
+  first->stop();  // as a server restarting: SIGTERM, mid-burst
+  const auto before = first->lines();
+  for (int i = count / 2; i < count; ++i)
+    ASSERT_TRUE(notify(*service, {{"title", "n" + std::to_string(i)}}).has_value());
+  Recorder second;
+  const auto after = second.wait_for(count - before.size(), 60s);
+  EXPECT_EQ(summaries(before) + summaries(after), numbered("n", 0, count))
+      << before.size() << " shown by the first server, " << after.size() << " by the second";
 }
 
 }  // namespace
