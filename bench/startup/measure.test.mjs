@@ -134,15 +134,16 @@ test('idle readings: CPU and wake-ups over the window, per process and per threa
   } finally {
     child.kill('SIGKILL');
   }
-  // Threads and processes that end or start inside the window are left out
-  // of the per-thread figures; a process needs both readings.
+  // A process needs both readings; a thread born inside the window counts
+  // from zero, one that ended inside it is not seen.
   const snap = (at, threads, processes) => ({ at, threads, processes });
   const t = (pid, tid, wakeups, runNs) => ({ pid, tid, comm: 'p', threadComm: 't', main: pid === tid, wakeups, runNs });
   const d = idleDelta(
     snap(0, [t(1, 1, 10, 0), t(1, 2, 5, 0), t(3, 3, 0, 0)], [{ pid: 1, comm: 'p', cpuTicks: 7 }, { pid: 3, comm: 'q', cpuTicks: 0 }]),
     snap(2000, [t(1, 1, 14, 3e6), t(1, 4, 99, 0), t(5, 5, 50, 0)], [{ pid: 1, comm: 'p', cpuTicks: 9 }, { pid: 5, comm: 'r', cpuTicks: 1 }]));
   assert.equal(d.seconds, 2);
-  assert.deepEqual(d.processes.map((p) => [p.pid, p.cpuMs, p.wakeups, p.mainWakeups]), [[1, 20, 4, 4]]);
+  assert.deepEqual(d.processes.map((p) => [p.pid, p.cpuMs, p.wakeups, p.mainWakeups]), [[1, 20, 103, 4]]);
+  assert.deepEqual(d.threads.map((x) => [x.tid, x.wakeups, x.born]), [[1, 4, false], [4, 99, true]]);
   assert.equal(d.runMs, 3);
 });
 

@@ -175,18 +175,22 @@ export function threadSnapshot(pids) {
 
 // What the processes and threads did between two snapshots: per process
 // { pid, comm, cpuMs, wakeups, mainWakeups }, per thread { ..., wakeups,
-// runMs } (threads that lived through the whole window), and the totals
+// runMs, born } of the processes that lived through the whole window (a
+// thread that ended inside it is not seen; its CPU time is still in its
+// process's cpuMs), and the totals
 // { cpuMs, seconds, wakeups }.
 export function idleDelta(before, after) {
   const seconds = (after.at - before.at) / 1000;
   const first = new Map(before.threads.map((t) => [`${t.pid}/${t.tid}`, t]));
+  const startTicks = new Map(before.processes.map((p) => [p.pid, p.cpuTicks]));
   const threads = [];
   for (const t of after.threads) {
-    const old = first.get(`${t.pid}/${t.tid}`);
-    if (!old) continue;
-    threads.push({ ...t, wakeups: t.wakeups - old.wakeups, runMs: (t.runNs - old.runNs) / 1e6 });
+    if (!startTicks.has(t.pid)) continue;
+    // A thread started inside the window did all its work inside it.
+    const old = first.get(`${t.pid}/${t.tid}`) ?? { wakeups: 0, runNs: 0 };
+    threads.push({ ...t, born: !first.has(`${t.pid}/${t.tid}`), wakeups: t.wakeups - old.wakeups,
+                   runMs: (t.runNs - old.runNs) / 1e6 });
   }
-  const startTicks = new Map(before.processes.map((p) => [p.pid, p.cpuTicks]));
   const processes = after.processes.filter((p) => startTicks.has(p.pid)).map((p) => {
     const own = threads.filter((t) => t.pid === p.pid);
     return {
