@@ -419,12 +419,19 @@ const IDLE_SETTLE_MS = 10000;
 const UNMAPPED_SETTLE_MS = 3000;
 
 async function idleWindow(app, marker, seconds) {
-  const pssBefore = measureTree(app.pid, marker).pssKiB;
+  const memoryBefore = measureTree(app.pid, marker);
   const before = threadSnapshot(processTree(app.pid, marker));
   await sleep(seconds * 1000);
   if (!app.running) throw new Error('the program ended while idle');
   const delta = idleDelta(before, threadSnapshot(processTree(app.pid, marker)));
-  return { ...delta, pssBeforeKiB: pssBefore, pssAfterKiB: measureTree(app.pid, marker).pssKiB };
+  const memoryAfter = measureTree(app.pid, marker);
+  return {
+    ...delta,
+    pssBeforeKiB: memoryBefore.pssKiB,
+    pssAfterKiB: memoryAfter.pssKiB,
+    anonBeforeKiB: memoryBefore.anonShmemKiB,
+    anonAfterKiB: memoryAfter.anonShmemKiB,
+  };
 }
 
 async function measureIdle(ctx, subject, seconds) {

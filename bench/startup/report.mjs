@@ -177,14 +177,15 @@ export function judgeIdle(results, app = 'taverix') {
 export function formatIdle({ header = [], order, results, notes = [], topThreads = 10 }) {
   const lines = [...header, ''];
   const rows = [['', 'CPU (ticks)', 'share of a core', 'CPU (schedstat)', 'wake-ups', 'UI main thread', 'processes',
-                 'PSS before', 'PSS after']];
+                 'PSS before', 'PSS after', 'anon+shmem before', 'after']];
   for (const name of order) {
     for (const state of IDLE_STATES) {
       const d = results[name]?.[state];
       if (!d) continue;
       rows.push([`${name}, ${state}`, ms(d.cpuMs), percent(share(d.cpuMs, d.seconds)), ms(d.runMs),
                  perSecond(d.wakeups, d.seconds), perSecond(uiProcess(d)?.mainWakeups ?? 0, d.seconds),
-                 String(d.processes.length), mib(d.pssBeforeKiB), mib(d.pssAfterKiB)]);
+                 String(d.processes.length), mib(d.pssBeforeKiB), mib(d.pssAfterKiB), mib(d.anonBeforeKiB),
+                 mib(d.anonAfterKiB)]);
     }
   }
   lines.push(table(rows));
