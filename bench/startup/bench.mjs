@@ -284,7 +284,8 @@ async function endLaunch(app, marker) {
 function dashboardTraffic(requests) {
   const own = requests.filter((r) => r.host === new URL(DASHBOARD_URL).host && DASHBOARD_PATHS.includes(r.path));
   const revalidated = own.filter((r) => typeof r.headers['if-none-match'] === 'string').length;
-  return { full: own.length - revalidated, revalidated, cached: Math.max(0, DASHBOARD_PATHS.length - own.length) };
+  const cached = DASHBOARD_PATHS.filter((path) => !own.some((r) => r.path === path)).length;
+  return { full: own.length - revalidated, revalidated, cached };
 }
 
 // One launch of one program on `profile`, up to its load event and 2 s
