@@ -19,9 +19,10 @@ import { parseArgs, promisify } from 'node:util';
 import { launch, makeProfile } from '../../tests/e2e/lib/app.mjs';
 import { makeCertificates } from '../../tests/e2e/lib/certs.mjs';
 import { TestWeb } from '../../tests/e2e/lib/web.mjs';
-import { DASHBOARD_URL, LOADED_URL, serveDashboard } from './page.mjs';
-import { markedProcesses, measureTree } from './proc.mjs';
-import { formatReport, judge, summarise } from './report.mjs';
+import { unmap, visibleWindows } from '../../tests/e2e/lib/x11.mjs';
+import { DASHBOARD_PATHS, DASHBOARD_URL, LOADED_URL, serveDashboard } from './page.mjs';
+import { idleDelta, markedProcesses, measureTree, processTree, threadSnapshot } from './proc.mjs';
+import { formatIdle, formatReport, IDLE_STATES, judge, judgeIdle, summarise } from './report.mjs';
 
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
@@ -35,6 +36,11 @@ export const USAGE = `usage: bench/run [options]
   --only LIST       programs to measure, comma-separated: taverix,floor,chromium (default all)
   --no-accel        also measure the app and the floor with the engine's compositing off
                     (hardware acceleration policy "never")
+  --warm            after each (cold) launch, launch the same program again on the same
+                    profile and measure that warm start too
+  --idle S          instead of start-up: load the dashboard once per program, let it settle,
+                    then measure S seconds (10..600) of CPU time and wake-ups with the
+                    window shown and again with it unmapped (minimised); --runs is ignored
   --build DIR       build folder holding app/taverix and bench/floor/taverix-floor
                     (default: TAVERIX_BIN and FLOOR_BIN, else <repo>/build)
   --timeout S       seconds each launch may take to reach its load event, 5..300 (default 30)
@@ -72,6 +78,8 @@ export function parseOptions(argv, env = process.env) {
         warmup: { type: 'string' },
         only: { type: 'string' },
         'no-accel': { type: 'boolean' },
+        warm: { type: 'boolean' },
+        idle: { type: 'string' },
         build: { type: 'string' },
         timeout: { type: 'string' },
         json: { type: 'string' },
@@ -87,6 +95,10 @@ export function parseOptions(argv, env = process.env) {
   const v = parsed.values;
   if (v.help) return { help: true };
   const quick = Boolean(v.quick);
+  const idleS = v.idle === undefined ? undefined : integer(v.idle, '--idle', 10, 600);
+  if (idleS !== undefined && (v.warm || v['no-accel'])) {
+    throw new UsageError('--idle measures one settled launch per program: give --warm and --no-accel without it');
+  }
   if (quick && (v.runs !== undefined || v.only !== undefined)) {
     throw new UsageError('--quick fixes the programs and the runs: give --runs and --only without it');
   }
@@ -116,6 +128,8 @@ export function parseOptions(argv, env = process.env) {
     warmup: v.warmup !== undefined ? integer(v.warmup, '--warmup', 0, 5) : quick ? 0 : 1,
     only,
     noAccel: Boolean(v['no-accel']),
+    warm: Boolean(v.warm),
+    idleS,
     timeoutS: v.timeout === undefined ? 30 : integer(v.timeout, '--timeout', 5, 300),
     json: v.json === undefined ? undefined : resolve(v.json),
     check: Boolean(v.check),
@@ -229,18 +243,34 @@ function withTimeout(promise, ms, what) {
   return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
 }
 
-// Kills what is left of a launch and waits until none of it runs.
+// Ends a launch and waits until none of it runs. The program is first asked
+// to quit (SIGTERM, as a session's log-out does) so that it can write its
+// caches as it would on any ordinary exit, which a warm start depends on;
+// whatever is left after GRACE_MS is killed.
+const GRACE_MS = 5000;
 async function endLaunch(app, marker) {
+  if (app.running) {
+    try {
+      app.signal('SIGTERM');
+      await app.waitExit(GRACE_MS);
+    } catch {
+      // still running, or gone already: the kill below settles it
+    }
+  }
   await app.kill();
   const deadline = Date.now() + 10000;
   for (;;) {
     const left = markedProcesses(marker);
     if (left.length === 0) return;
-    for (const pid of left) {
-      try {
-        process.kill(pid, 'SIGKILL');
-      } catch {
-        // gone already
+    // The engine's helpers end by themselves once their channel to the
+    // program closes; give them a moment before killing them.
+    if (Date.now() > deadline - 8000) {
+      for (const pid of left) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          // gone already
+        }
       }
     }
     if (Date.now() > deadline) throw new Error(`processes ${left.join(' ')} outlived their launch`);
@@ -248,71 +278,94 @@ async function endLaunch(app, marker) {
   }
 }
 
-// One launch of one program: its figures, or an Error saying what failed.
-async function measureOnce(ctx, subject) {
+// How the launch got the dashboard's own files from the server: requests
+// answered in full, and requests that revalidated a cached copy (If-None-Match,
+// answered 304). Files it never asked for came from its cache.
+function dashboardTraffic(requests) {
+  const own = requests.filter((r) => r.host === new URL(DASHBOARD_URL).host && DASHBOARD_PATHS.includes(r.path));
+  const revalidated = own.filter((r) => typeof r.headers['if-none-match'] === 'string').length;
+  const cached = DASHBOARD_PATHS.filter((path) => !own.some((r) => r.path === path)).length;
+  return { full: own.length - revalidated, revalidated, cached };
+}
+
+// One launch of one program on `profile`, up to its load event and 2 s
+// after it: its figures, or an Error saying what failed. `then(app, marker)`,
+// when given, runs before the launch ends and its result becomes `extra`.
+async function measureOnce(ctx, subject, profile, then) {
+  ctx.web.reset();
+  serveDashboard(ctx.web);
+  const loaded = new Promise((done) => {
+    ctx.web.route(LOADED_URL, (request, body) => {
+      done({ at: performance.now(), body });
+      return { status: 204, headers: { 'cache-control': 'no-store' }, body: '' };
+    });
+  });
+
+  const id = `${process.pid}-${++ctx.launches}`;
+  const marker = `TAVERIX_BENCH_LAUNCH=${id}`;
+  const args = subject.args(profile, ctx);
+  const env = { ...subject.env, TAVERIX_BENCH_LAUNCH: id };
+  const start = performance.now();
+  const app = launch(subject.program, args, {
+    bundlePath: ctx.certs.bundlePath,
+    proxyUrl: ctx.web.proxyUrl,
+    profile,
+    env,
+  });
+  try {
+    const ended = app.exited.then(({ code, signal }) => {
+      throw new Error(`${subject.name} ended (${signal ?? `status ${code}`}) before its load event`);
+    });
+    const arrival = await withTimeout(Promise.race([loaded, ended]), ctx.timeoutS * 1000, subject.name);
+    const atLoad = measureTree(app.pid, marker);
+    await sleep(LATER_MS);
+    if (!app.running) throw new Error(`${subject.name} ended within ${LATER_MS} ms of its load event`);
+    const later = measureTree(app.pid, marker);
+    const traffic = dashboardTraffic(ctx.web.requests);
+
+    let page = {};
+    try {
+      page = JSON.parse(arrival.body.toString('utf8'));
+    } catch {
+      // the timings are extra; the arrival alone is the measurement
+    }
+    const startWall = performance.timeOrigin + start;
+    const figures = {
+      startupMs: arrival.at - start,
+      navigationMs: Number.isFinite(page.timeOrigin) ? page.timeOrigin - startWall : undefined,
+      pageLoadMs: page.loadEventStart,
+      cpuLoadMs: atLoad.cpuMs,
+      pssLoadKiB: atLoad.pssKiB,
+      pssLaterKiB: later.pssKiB,
+      anonLoadKiB: atLoad.anonShmemKiB,
+      anonLaterKiB: later.anonShmemKiB,
+      processes: atLoad.processes,
+      processesLater: later.processes,
+      processNames: later.names,
+      byProcessLater: later.byProcess,
+      traffic,
+      strayConnects: ctx.web.connects.map((c) => c.target).filter((t) => !/(^|\.)taverix\.com:443$/.test(t)),
+    };
+    if (then) figures.extra = await then(app, marker);
+    return figures;
+  } catch (error) {
+    error.message += `\n${app.output()}`;
+    throw error;
+  } finally {
+    await endLaunch(app, marker);
+  }
+}
+
+// A fresh profile for `subject`, prepared (Chromium's certificate database).
+async function freshProfile(ctx, subject) {
   const profile = makeProfile(ctx.dir, subject.slug);
   try {
     if (subject.prepare) await subject.prepare(profile, ctx);
-    ctx.web.reset();
-    serveDashboard(ctx.web);
-    const loaded = new Promise((done) => {
-      ctx.web.route(LOADED_URL, (request, body) => {
-        done({ at: performance.now(), body });
-        return { status: 204, headers: { 'cache-control': 'no-store' }, body: '' };
-      });
-    });
-
-    const id = `${process.pid}-${++ctx.launches}`;
-    const marker = `TAVERIX_BENCH_LAUNCH=${id}`;
-    const args = subject.args(profile, ctx);
-    const env = { ...subject.env, TAVERIX_BENCH_LAUNCH: id };
-    const start = performance.now();
-    const app = launch(subject.program, args, {
-      bundlePath: ctx.certs.bundlePath,
-      proxyUrl: ctx.web.proxyUrl,
-      profile,
-      env,
-    });
-    try {
-      const ended = app.exited.then(({ code, signal }) => {
-        throw new Error(`${subject.name} ended (${signal ?? `status ${code}`}) before its load event`);
-      });
-      const arrival = await withTimeout(Promise.race([loaded, ended]), ctx.timeoutS * 1000, subject.name);
-      const atLoad = measureTree(app.pid, marker);
-      await sleep(LATER_MS);
-      if (!app.running) throw new Error(`${subject.name} ended within ${LATER_MS} ms of its load event`);
-      const later = measureTree(app.pid, marker);
-
-      let page = {};
-      try {
-        page = JSON.parse(arrival.body.toString('utf8'));
-      } catch {
-        // the timings are extra; the arrival alone is the measurement
-      }
-      const startWall = performance.timeOrigin + start;
-      return {
-        startupMs: arrival.at - start,
-        navigationMs: Number.isFinite(page.timeOrigin) ? page.timeOrigin - startWall : undefined,
-        pageLoadMs: page.loadEventStart,
-        cpuLoadMs: atLoad.cpuMs,
-        pssLoadKiB: atLoad.pssKiB,
-        pssLaterKiB: later.pssKiB,
-        anonLoadKiB: atLoad.anonShmemKiB,
-        anonLaterKiB: later.anonShmemKiB,
-        processes: atLoad.processes,
-        processesLater: later.processes,
-        processNames: later.names,
-        strayConnects: ctx.web.connects.map((c) => c.target).filter((t) => !/(^|\.)taverix\.com:443$/.test(t)),
-      };
-    } catch (error) {
-      error.message += `\n${app.output()}`;
-      throw error;
-    } finally {
-      await endLaunch(app, marker);
-    }
-  } finally {
+  } catch (error) {
     rmSync(profile.root, { recursive: true, force: true });
+    throw error;
   }
+  return profile;
 }
 
 // The CMake build type of the build folder holding `binary` (its
@@ -358,6 +411,95 @@ async function chromiumVersion() {
 
 const round1 = (value) => (Number.isFinite(value) ? Math.round(value * 10) / 10 : value);
 
+// Idle cost: after the load event, IDLE_SETTLE_MS for the page and the
+// engine to finish what a load leaves behind (its memory-pressure checks,
+// the first garbage collections), then the window shown for S seconds, then
+// unmapped (what a window manager does when it minimises a window; the
+// benchmark's X server has none) for S seconds after a shorter settle.
+const IDLE_SETTLE_MS = 10000;
+const UNMAPPED_SETTLE_MS = 3000;
+
+async function idleWindow(app, marker, seconds) {
+  const memoryBefore = measureTree(app.pid, marker);
+  const before = threadSnapshot(processTree(app.pid, marker));
+  await sleep(seconds * 1000);
+  if (!app.running) throw new Error('the program ended while idle');
+  const delta = idleDelta(before, threadSnapshot(processTree(app.pid, marker)));
+  const memoryAfter = measureTree(app.pid, marker);
+  return {
+    ...delta,
+    pssBeforeKiB: memoryBefore.pssKiB,
+    pssAfterKiB: memoryAfter.pssKiB,
+    anonBeforeKiB: memoryBefore.anonShmemKiB,
+    anonAfterKiB: memoryAfter.anonShmemKiB,
+  };
+}
+
+async function measureIdle(ctx, subject, seconds) {
+  const profile = await freshProfile(ctx, subject);
+  try {
+    return await measureOnce(ctx, subject, profile, async (app, marker) => {
+      await sleep(IDLE_SETTLE_MS);
+      const states = { shown: await idleWindow(app, marker, seconds) };
+      const window = (await visibleWindows({ pid: app.pid }))[0];
+      if (window === undefined) {
+        states.unmappedError = `no mapped window with _NET_WM_PID ${app.pid}`;
+        return states;
+      }
+      await unmap(window);
+      await sleep(UNMAPPED_SETTLE_MS);
+      states.minimised = await idleWindow(app, marker, seconds);
+      return states;
+    });
+  } finally {
+    rmSync(profile.root, { recursive: true, force: true });
+  }
+}
+
+async function idleMain(ctx, list, options, host) {
+  const results = {};
+  const failures = [];
+  for (const s of list) {
+    try {
+      const figures = await measureIdle(ctx, s, options.idleS);
+      results[s.name] = figures.extra;
+      for (const state of IDLE_STATES) {
+        const d = figures.extra[state];
+        if (d) console.error(`idle ${s.name} ${state}: ${d.cpuMs} ms CPU in ${d.seconds.toFixed(1)} s, ${d.wakeups} wake-ups`);
+      }
+    } catch (error) {
+      failures.push(`${s.name}: ${error.message}`);
+      console.error(`idle ${s.name}: FAILED: ${error.message}`);
+    }
+    await sleep(SETTLE_MS);
+  }
+  const loadEnd = os.loadavg();
+  const header = [
+    `Idle cost: the dashboard loaded, ${IDLE_SETTLE_MS / 1000} s to settle, then ${options.idleS} s shown and ` +
+      `${options.idleS} s unmapped (minimised), one launch of each program`,
+    `machine: ${host.cpu}, ${host.nproc} CPUs, ${host.memory} RAM, Linux ${host.kernel}, Xvfb, software GL`,
+    `load average (1/5/15 min): ${host.loadStart.map((l) => l.toFixed(2)).join(' ')} at start, ` +
+      `${loadEnd.map((l) => l.toFixed(2)).join(' ')} at end`,
+    `taverix: ${describeBuild(options.taverixBin)}`,
+    `WebKitGTK ${host.webkit}${list.some((s) => s.name === 'chromium') ? `; ${await chromiumVersion()}` : ''}`,
+  ];
+  const notes = failures.map((f) => `FAILED ${f.split('\n')[0]}`);
+  for (const [name, states] of Object.entries(results)) {
+    if (states.unmappedError) notes.push(`${name}: not measured unmapped: ${states.unmappedError}`);
+  }
+  console.log(formatIdle({ header, order: list.map((s) => s.name), results, notes }));
+  if (options.json) {
+    writeFileSync(options.json, `${JSON.stringify({
+      options: { idleS: options.idleS, only: options.only, settleMs: IDLE_SETTLE_MS },
+      machine: { ...host, loadEnd },
+      idle: results,
+      targets: judgeIdle(results),
+      failures,
+    }, null, 2)}\n`);
+  }
+  return failures.length === 0 ? 0 : 1;
+}
+
 export async function main(argv) {
   const options = parseOptions(argv);
   if (options.help) {
@@ -365,11 +507,13 @@ export async function main(argv) {
     return 0;
   }
   const list = subjects(options);
-  const launches = list.length * (options.runs + options.warmup);
+  const launches = options.idleS !== undefined ? list.length
+    : list.length * (options.runs + options.warmup) * (options.warm ? 2 : 1);
+  const idleBudget = options.idleS !== undefined ? list.length * (2 * options.idleS + 60) : 0;
   if (options.check) {
     // For bench/run: what to install and how long the whole run may take.
     console.log(`chromium=${list.some((s) => s.name === 'chromium') ? 1 : 0}`);
-    console.log(`deadline=${120 + launches * (options.timeoutS + 15)}`);
+    console.log(`deadline=${120 + launches * (options.timeoutS + 25) + idleBudget}`);
     return 0;
   }
   if (!process.env.DISPLAY || !process.env.DBUS_SESSION_BUS_ADDRESS) {
@@ -399,31 +543,57 @@ export async function main(argv) {
       });
     }
 
-    const runs = Object.fromEntries(list.map((s) => [s.name, []]));
+    if (options.idleS !== undefined) return await idleMain(ctx, list, options, host);
+
+    const names = list.map((s) => s.name);
+    if (options.warm) names.push(...list.map((s) => `${s.name} warm`));
+    const runs = Object.fromEntries(names.map((name) => [name, []]));
     const failures = [];
     const total = options.warmup + options.runs;
+    const log = (label, name, figures) => {
+      const t = figures.traffic;
+      console.error(`${label} ${name}: ${Math.round(figures.startupMs)} ms, ` +
+                    `${(figures.pssLoadKiB / 1024).toFixed(1)} MiB, ${figures.processes} processes, ` +
+                    `dashboard files: ${t.full} sent, ${t.revalidated} revalidated, ${t.cached} from cache`);
+    };
     for (let round = 0; round < total; round++) {
-      const warm = round < options.warmup;
+      const warmup = round < options.warmup;
       for (const s of list) {
-        const label = warm ? `warm-up ${round + 1}` : `run ${round - options.warmup + 1}/${options.runs}`;
+        const label = warmup ? `warm-up ${round + 1}` : `run ${round - options.warmup + 1}/${options.runs}`;
+        let name = s.name;
+        let profile;
         try {
-          const figures = await measureOnce(ctx, s);
-          if (!warm) runs[s.name].push(figures);
-          console.error(`${label} ${s.name}: ${Math.round(figures.startupMs)} ms, ` +
-                        `${(figures.pssLoadKiB / 1024).toFixed(1)} MiB, ${figures.processes} processes`);
+          profile = await freshProfile(ctx, s);
+          const figures = await measureOnce(ctx, s, profile);
+          if (!warmup) runs[name].push(figures);
+          log(label, name, figures);
+          if (options.warm) {
+            // The same profile again: its HTTP cache, cookies and the
+            // engine's other files as the first launch left them.
+            name = `${s.name} warm`;
+            await sleep(SETTLE_MS);
+            const again = await measureOnce(ctx, s, profile);
+            if (!warmup) runs[name].push(again);
+            log(label, name, again);
+          }
         } catch (error) {
-          failures.push(`${label} ${s.name}: ${error.message}`);
-          console.error(`${label} ${s.name}: FAILED: ${error.message}`);
+          failures.push(`${label} ${name}: ${error.message}`);
+          console.error(`${label} ${name}: FAILED: ${error.message}`);
+        } finally {
+          if (profile) rmSync(profile.root, { recursive: true, force: true });
         }
         await sleep(SETTLE_MS);
       }
     }
 
     const summaries = {};
-    for (const s of list) if (runs[s.name].length > 0) summaries[s.name] = summarise(runs[s.name], sizes[s.name]);
+    for (const name of names) {
+      if (runs[name].length > 0) summaries[name] = summarise(runs[name], sizes[name.replace(/ warm$/, '')]);
+    }
     const loadEnd = os.loadavg();
     const header = [
-      `Start-up and memory, ${options.runs} measured run(s) of each program after ${options.warmup} warm-up(s), medians`,
+      `Start-up and memory, ${options.runs} measured run(s) of each program after ${options.warmup} warm-up(s), medians` +
+        (options.warm ? '; "warm": a second launch on the profile the first one left' : ''),
       `machine: ${host.cpu}, ${host.nproc} CPUs, ${host.memory} RAM, Linux ${host.kernel}, Xvfb, software GL`,
       `load average (1/5/15 min): ${host.loadStart.map((l) => l.toFixed(2)).join(' ')} at start, ` +
         `${loadEnd.map((l) => l.toFixed(2)).join(' ')} at end`,
@@ -435,7 +605,16 @@ export async function main(argv) {
       pairs.push(['floor no-accel', 'floor'], ['taverix no-accel', 'floor no-accel'],
                  ['taverix no-accel', 'floor'], ['taverix no-accel', 'chromium']);
     }
+    if (options.warm) pairs.push(['taverix warm', 'floor warm'], ['taverix warm', 'chromium warm']);
     const verdicts = [{ title: 'Targets (the app as built):', results: judge(summaries) }];
+    if (options.warm && summaries['taverix warm']) {
+      const warmSummaries = Object.fromEntries(
+        list.map((s) => [s.name, summaries[`${s.name} warm`]]).filter(([, summary]) => summary));
+      verdicts.push({
+        title: 'Targets, warm start (second launch on the same profile):',
+        results: judge(warmSummaries).filter((result) => result.baseline),
+      });
+    }
     if (options.noAccel && summaries['taverix no-accel']) {
       verdicts.push({
         title: 'Targets if the app set the policy "never" (against the floor with the engine\'s defaults):',
@@ -445,18 +624,30 @@ export async function main(argv) {
     const notes = [...sizeErrors];
     const processes = runs.taverix?.at(-1)?.processNames;
     if (processes) notes.push(`taverix processes: ${processes.join(', ')}`);
+    for (const name of names) {
+      const parts = summaries[name]?.byRoleLaterKiB;
+      if (parts) {
+        notes.push(`${name}, PSS 2 s after load by process: UI ${(parts.ui / 1024).toFixed(1)} MiB, ` +
+                   `web ${(parts.web / 1024).toFixed(1)} MiB, network ${(parts.network / 1024).toFixed(1)} MiB`);
+      }
+    }
     const strays = [...new Set(Object.values(runs).flat().flatMap((r) => r.strayConnects))];
     if (strays.length > 0) notes.push(`CONNECTs to hosts other than the dashboard's: ${strays.join(', ')}`);
     if (failures.length > 0) notes.push(`${failures.length} launch(es) failed:`, ...failures.map((f) => `  ${f.split('\n')[0]}`));
 
-    console.log(formatReport({ header, order: list.map((s) => s.name), summaries, pairs, verdicts, notes }));
+    for (const name of names) {
+      const ways = [...new Set(runs[name].map(({ traffic: t }) =>
+        `${t.full} sent, ${t.revalidated} revalidated (304), ${t.cached} from cache`))];
+      if (name.endsWith(' warm') && ways.length > 0) notes.push(`${name}: the dashboard's ${DASHBOARD_PATHS.length} files: ${ways.join('; ')}`);
+    }
+    console.log(formatReport({ header, order: names, summaries, pairs, verdicts, notes }));
 
     if (options.json) {
       const rounded = Object.fromEntries(Object.entries(runs).map(([name, list_]) => [
         name, list_.map((r) => ({ ...r, startupMs: round1(r.startupMs), navigationMs: round1(r.navigationMs) })),
       ]));
       writeFileSync(options.json, `${JSON.stringify({
-        options: { runs: options.runs, warmup: options.warmup, only: options.only, noAccel: options.noAccel },
+        options: { runs: options.runs, warmup: options.warmup, only: options.only, noAccel: options.noAccel, warm: options.warm },
         machine: { ...host, loadEnd },
         summaries,
         runs: rounded,

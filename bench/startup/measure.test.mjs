@@ -5,8 +5,9 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { test } from 'node:test';
 
-import { cpuTicksOf, measureTree, parentOf, processTree } from './proc.mjs';
-import { judge, median, MiB } from './report.mjs';
+import { etagOf, matchesEtag } from './page.mjs';
+import { cpuTicksOf, idleDelta, measureTree, parentOf, processTree, threadSnapshot } from './proc.mjs';
+import { IDLE_CORE_SHARE, judge, judgeIdle, median, MiB, roleOf } from './report.mjs';
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
@@ -47,7 +48,8 @@ test('a launch counts its descendants and its escaped helpers, nothing else', as
 
 test('a process that is gone is an empty tree', () => {
   assert.deepEqual(processTree(2 ** 22 + 1), []);
-  assert.deepEqual(measureTree(2 ** 22 + 1), { pssKiB: 0, anonShmemKiB: 0, cpuMs: 0, processes: 0, pids: [], names: [] });
+  assert.deepEqual(measureTree(2 ** 22 + 1),
+                   { pssKiB: 0, anonShmemKiB: 0, cpuMs: 0, processes: 0, pids: [], names: [], byProcess: [] });
 });
 
 test('the parent and the CPU time are read after the last parenthesis of the command name', () => {
@@ -75,14 +77,15 @@ test('every target is judged on the right side of its limit', () => {
     judge({ ...summaries, taverix }).find((r) => r.id === id).verdict;
   const cases = [
     // [app's figures, target, verdict]
-    [{ startupMs: 1050 }, 'startup-floor', 'PASS'], // "within 5%" includes 5%
-    [{ startupMs: 1051 }, 'startup-floor', 'MISS'],
-    [{ startupMs: 700 }, 'startup-floor', 'PASS'], // below the floor is fine
-    [{ pssLaterKiB: 1060 }, 'pss-later-floor', 'MISS'],
-    [{ startupMs: 799 }, 'startup-chromium', 'PASS'],
-    [{ startupMs: 800 }, 'startup-chromium', 'MISS'], // "below 0.8x" excludes 0.8x
-    [{ pssLoadKiB: 849 }, 'pss-load-chromium', 'PASS'],
-    [{ pssLoadKiB: 850 }, 'pss-load-chromium', 'MISS'],
+    [{ startupMs: 1000 }, 'startup-floor', 'PASS'], // "at most" includes the floor itself
+    [{ startupMs: 1001 }, 'startup-floor', 'MISS'],
+    [{ startupMs: 700 }, 'startup-floor', 'PASS'],
+    [{ pssLaterKiB: 999 }, 'pss-later-floor', 'PASS'],
+    [{ pssLaterKiB: 1000 }, 'pss-later-floor', 'MISS'], // "below" excludes the floor itself
+    [{ startupMs: 800 }, 'startup-chromium', 'PASS'],
+    [{ startupMs: 801 }, 'startup-chromium', 'MISS'],
+    [{ pssLoadKiB: 850 }, 'pss-load-chromium', 'PASS'],
+    [{ pssLoadKiB: 851 }, 'pss-load-chromium', 'MISS'],
     [{ binaryBytes: MiB - 1 }, 'binary-size', 'PASS'],
     [{ binaryBytes: MiB }, 'binary-size', 'MISS'],
     [{}, 'startup-floor', 'n/a'], // the app's figure is missing
@@ -92,4 +95,69 @@ test('every target is judged on the right side of its limit', () => {
   }
   // A baseline that was not measured gives no verdict, never a PASS.
   assert.equal(verdict({ startupMs: 1 }, 'startup-chromium', { floor: base.floor }), 'n/a');
+});
+
+test('a 304 answers exactly the requests that name the current bytes', () => {
+  const tag = etagOf('<p>dashboard</p>');
+  assert.equal(tag, etagOf('<p>dashboard</p>'));
+  assert.notEqual(tag, etagOf('<p>dashboard!</p>'));
+  const cases = [
+    [tag, true],
+    [`W/${tag}`, true], // If-None-Match compares weakly
+    [`"other", ${tag}`, true],
+    ['*', true],
+    ['"other"', false],
+    [tag.slice(1, -1), false], // unquoted is another tag
+    ['', false],
+    [undefined, false], // no validator: a full answer
+  ];
+  for (const [header, expected] of cases) assert.equal(matchesEtag(header, tag), expected, String(header));
+});
+
+test('idle readings: CPU and wake-ups over the window, per process and per thread', async () => {
+  // A child that wakes every 20 ms, and a thread-level reading of it.
+  const child = spawn('sh', ['-c', 'while :; do sleep 0.02; done'], { stdio: 'ignore' });
+  try {
+    await sleep(100);
+    const before = threadSnapshot([child.pid]);
+    await sleep(1000);
+    const after = threadSnapshot([child.pid]);
+    const d = idleDelta(before, after);
+    assert.equal(d.processes.length, 1);
+    const [shell] = d.processes;
+    assert.equal(shell.pid, child.pid);
+    const main = d.threads.find((t) => t.main);
+    assert.equal(main.tid, child.pid);
+    // The shell waits for each sleep: roughly 50 wake-ups a second.
+    assert.ok(shell.mainWakeups >= 10, `main thread woke ${shell.mainWakeups} times`);
+    assert.ok(d.seconds >= 0.9);
+  } finally {
+    child.kill('SIGKILL');
+  }
+  // A process needs both readings; a thread born inside the window counts
+  // from zero, one that ended inside it is not seen.
+  const snap = (at, threads, processes) => ({ at, threads, processes });
+  const t = (pid, tid, wakeups, runNs) => ({ pid, tid, comm: 'p', threadComm: 't', main: pid === tid, wakeups, runNs });
+  const d = idleDelta(
+    snap(0, [t(1, 1, 10, 0), t(1, 2, 5, 0), t(3, 3, 0, 0)], [{ pid: 1, comm: 'p', cpuTicks: 7 }, { pid: 3, comm: 'q', cpuTicks: 0 }]),
+    snap(2000, [t(1, 1, 14, 3e6), t(1, 4, 99, 0), t(5, 5, 50, 0)], [{ pid: 1, comm: 'p', cpuTicks: 9 }, { pid: 5, comm: 'r', cpuTicks: 1 }]));
+  assert.equal(d.seconds, 2);
+  assert.deepEqual(d.processes.map((p) => [p.pid, p.cpuMs, p.wakeups, p.mainWakeups]), [[1, 20, 103, 4]]);
+  assert.deepEqual(d.threads.map((x) => [x.tid, x.wakeups, x.born]), [[1, 4, false], [4, 99, true]]);
+  assert.equal(d.runMs, 3);
+});
+
+test('the idle target: under half a percent of one core, in every window state', () => {
+  const state = (cpuMs, seconds = 60) => ({ cpuMs, seconds });
+  const limitMs = IDLE_CORE_SHARE * 60000;
+  const verdicts = judgeIdle({ taverix: { shown: state(limitMs - 10), minimised: state(limitMs) } });
+  assert.deepEqual(verdicts.map((v) => [v.state, v.verdict]), [['shown', 'PASS'], ['minimised', 'MISS']]);
+  assert.deepEqual(judgeIdle({ taverix: { shown: state(0) } }).map((v) => v.verdict), ['PASS', 'n/a']);
+});
+
+test("a WebKit program's processes by their part", () => {
+  for (const [name, role] of [['WebKitWebProces', 'web'], ['WebKitNetworkPr', 'network'], ['taverix', 'ui'],
+    ['taverix-floor', 'ui']]) {
+    assert.equal(roleOf(name), role, name);
+  }
 });

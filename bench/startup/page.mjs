@@ -2,7 +2,10 @@
 // page (a stylesheet, a script, an image, a table and some cards), the same
 // bytes for all of them. Its `load` handler POSTs the page's own timings to
 // LOADED_PATH on its origin; the server's arrival time of that request is
-// the end of the start-up measurement.
+// the end of the start-up measurement. Its caching headers let a second
+// launch on the same profile take it from the HTTP cache or with 304s.
+import { createHash } from 'node:crypto';
+
 export const DASHBOARD_URL = 'https://taverix.com/dashboard';
 export const LOADED_PATH = '/__bench/loaded';
 const ORIGIN = new URL(DASHBOARD_URL).origin;
@@ -99,17 +102,48 @@ ${CARDS}
 </body></html>
 `;
 
-const NO_STORE = { 'cache-control': 'no-store' };
+// What an ordinary service sends: the document is revalidated on every load
+// (no-cache with an ETag, so a warm start gets a 304 without a body); the
+// versioned assets may be used from the cache for a day, and carry ETags too
+// for a client that revalidates them all the same.
+const DOCUMENT_CACHING = { 'cache-control': 'no-cache' };
+const ASSET_CACHING = { 'cache-control': 'public, max-age=86400' };
+
+// A strong validator for `body`: the same bytes always give the same tag.
+export function etagOf(body) {
+  return `"${createHash('sha256').update(body).digest('base64url').slice(0, 22)}"`;
+}
+
+// True when the request's If-None-Match names `etag` (a list, weak
+// validators or "*" included), so a 304 answers it.
+export function matchesEtag(ifNoneMatch, etag) {
+  if (typeof ifNoneMatch !== 'string') return false;
+  const wanted = ifNoneMatch.split(',').map((tag) => tag.trim().replace(/^W\//, ''));
+  return wanted.includes('*') || wanted.includes(etag);
+}
+
+// A route that answers 200 with the body and its validator, or 304 (no body)
+// when the client already holds these bytes.
+function cacheable(headers, body) {
+  const etag = etagOf(body);
+  return (request) => (matchesEtag(request.headers['if-none-match'], etag)
+    ? { status: 304, headers: { ...headers, etag }, body: '' }
+    : { headers: { ...headers, etag }, body });
+}
+
+// The dashboard's own paths (the document and its assets), for counting how
+// a launch got them.
+export const DASHBOARD_PATHS = ['/dashboard', '/assets/dashboard.css', '/assets/dashboard.js', '/assets/chart.svg'];
 
 // Serves the dashboard and its assets on `web` (a TestWeb).
 export function serveDashboard(web) {
-  web.route(DASHBOARD_URL, { headers: NO_STORE, body: HTML });
+  web.route(DASHBOARD_URL, cacheable({ ...DOCUMENT_CACHING, 'content-type': 'text/html; charset=utf-8' }, HTML));
   web.route(`${ORIGIN}/assets/dashboard.css`,
-            { headers: { ...NO_STORE, 'content-type': 'text/css' }, body: STYLES });
+            cacheable({ ...ASSET_CACHING, 'content-type': 'text/css' }, STYLES));
   web.route(`${ORIGIN}/assets/dashboard.js`,
-            { headers: { ...NO_STORE, 'content-type': 'text/javascript' }, body: SCRIPT });
+            cacheable({ ...ASSET_CACHING, 'content-type': 'text/javascript' }, SCRIPT));
   web.route(`${ORIGIN}/assets/chart.svg`,
-            { headers: { ...NO_STORE, 'content-type': 'image/svg+xml' }, body: CHART });
+            cacheable({ ...ASSET_CACHING, 'content-type': 'image/svg+xml' }, CHART));
 }
 
 export const LOADED_URL = `${ORIGIN}${LOADED_PATH}`;

@@ -89,7 +89,7 @@ export function pssKiB(pid) {
 }
 
 // One reading of a program: { pssKiB, anonShmemKiB, cpuMs, processes, pids,
-// names }. anonShmemKiB leaves out the file-backed part (the libraries' code
+// names, byProcess: [{ name, pssKiB, anonShmemKiB }] }. anonShmemKiB leaves out the file-backed part (the libraries' code
 // and data), which shrinks whenever another program on the machine maps the
 // same libraries: it is the steadier figure on a shared machine. cpuMs is
 // the CPU time the processes have used so far, which the machine's load
@@ -100,6 +100,7 @@ export function measureTree(rootPid, marker) {
   let ticks = 0;
   const counted = [];
   const names = [];
+  const byProcess = [];
   for (const pid of processTree(rootPid, marker)) {
     const memory = pssKiB(pid);
     if (memory === undefined) continue;
@@ -108,6 +109,7 @@ export function measureTree(rootPid, marker) {
     ticks += cpuTicksOf(readText(`/proc/${pid}/stat`) ?? '') ?? 0;
     counted.push(pid);
     names.push((readText(`/proc/${pid}/comm`) ?? '?').trim());
+    byProcess.push({ name: names.at(-1), pssKiB: memory.pss, anonShmemKiB: memory.anon + memory.shmem });
   }
   return {
     pssKiB: total,
@@ -116,10 +118,96 @@ export function measureTree(rootPid, marker) {
     processes: counted.length,
     pids: counted,
     names,
+    byProcess,
   };
 }
 
 // Pids of every live process whose environment holds `marker`.
 export function markedProcesses(marker) {
   return allPids().filter((pid) => pid !== process.pid && hasMarker(pid, marker));
+}
+
+// Every thread of `pids` right now: { pid, tid, comm, threadComm, main,
+// wakeups, runNs } per thread, and { pid, comm, cpuTicks } per process.
+// `wakeups` is the thread's voluntary context switches so far: a thread
+// that sleeps in poll() and is woken (by a timer, a socket, another thread)
+// switches out voluntarily once per wake-up. `runNs` is its time on a CPU
+// from /proc/<pid>/task/<tid>/schedstat (nanoseconds, unlike the 10 ms
+// ticks of stat). cpuTicks is the process's utime + stime, which also
+// counts threads that have ended.
+export function threadSnapshot(pids) {
+  const processes = [];
+  const threads = [];
+  for (const pid of pids) {
+    const stat = readText(`/proc/${pid}/stat`);
+    const ticks = stat === undefined ? undefined : cpuTicksOf(stat);
+    if (ticks === undefined) continue;
+    const fields = statFields(stat);
+    // utime + stime only: the children's share is theirs, counted on their own.
+    const own = Number(fields[11]) + Number(fields[12]);
+    const comm = (readText(`/proc/${pid}/comm`) ?? '?').trim();
+    processes.push({ pid, comm, cpuTicks: own });
+    let tids = [];
+    try {
+      tids = readdirSync(`/proc/${pid}/task`).map(Number);
+    } catch {
+      continue;
+    }
+    for (const tid of tids) {
+      const status = readText(`/proc/${pid}/task/${tid}/status`);
+      const schedstat = readText(`/proc/${pid}/task/${tid}/schedstat`);
+      if (status === undefined) continue;
+      const wakeups = Number(status.match(/^voluntary_ctxt_switches:\s+(\d+)$/m)?.[1]);
+      const runNs = Number(schedstat?.split(' ')[0]);
+      threads.push({
+        pid,
+        tid,
+        comm,
+        threadComm: (readText(`/proc/${pid}/task/${tid}/comm`) ?? '?').trim(),
+        main: tid === pid,
+        wakeups: Number.isFinite(wakeups) ? wakeups : 0,
+        runNs: Number.isFinite(runNs) ? runNs : 0,
+      });
+    }
+  }
+  return { processes, threads, at: performance.now() };
+}
+
+// What the processes and threads did between two snapshots: per process
+// { pid, comm, cpuMs, wakeups, mainWakeups }, per thread { ..., wakeups,
+// runMs, born } of the processes that lived through the whole window (a
+// thread that ended inside it is not seen; its CPU time is still in its
+// process's cpuMs), and the totals
+// { cpuMs, seconds, wakeups }.
+export function idleDelta(before, after) {
+  const seconds = (after.at - before.at) / 1000;
+  const first = new Map(before.threads.map((t) => [`${t.pid}/${t.tid}`, t]));
+  const startTicks = new Map(before.processes.map((p) => [p.pid, p.cpuTicks]));
+  const threads = [];
+  for (const t of after.threads) {
+    if (!startTicks.has(t.pid)) continue;
+    // A thread started inside the window did all its work inside it.
+    const old = first.get(`${t.pid}/${t.tid}`) ?? { wakeups: 0, runNs: 0 };
+    threads.push({ ...t, born: !first.has(`${t.pid}/${t.tid}`), wakeups: t.wakeups - old.wakeups,
+                   runMs: (t.runNs - old.runNs) / 1e6 });
+  }
+  const processes = after.processes.filter((p) => startTicks.has(p.pid)).map((p) => {
+    const own = threads.filter((t) => t.pid === p.pid);
+    return {
+      pid: p.pid,
+      comm: p.comm,
+      cpuMs: ((p.cpuTicks - startTicks.get(p.pid)) * 1000) / TICKS_PER_SECOND,
+      runMs: own.reduce((sum, t) => sum + t.runMs, 0),
+      wakeups: own.reduce((sum, t) => sum + t.wakeups, 0),
+      mainWakeups: own.find((t) => t.main)?.wakeups ?? 0,
+    };
+  });
+  return {
+    seconds,
+    processes,
+    threads,
+    cpuMs: processes.reduce((sum, p) => sum + p.cpuMs, 0),
+    runMs: processes.reduce((sum, p) => sum + p.runMs, 0),
+    wakeups: processes.reduce((sum, p) => sum + p.wakeups, 0),
+  };
 }

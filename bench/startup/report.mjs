@@ -15,6 +15,26 @@ export function ratio(a, b) {
   return Number.isFinite(a) && Number.isFinite(b) && b > 0 ? a / b : undefined;
 }
 
+// A process's part in a WebKit program: the engine's web and network
+// processes by their names, everything else (the program itself) 'ui'.
+export function roleOf(name) {
+  if (/^WebKitWebProces/.test(name)) return 'web';
+  if (/^WebKitNetworkPr/.test(name)) return 'network';
+  return 'ui';
+}
+
+// Medians of each part's PSS 2 s after load, for WebKit programs:
+// { ui, web, network } in KiB; undefined for a program with other processes.
+function byRole(runs) {
+  const sums = runs.map((run) => {
+    const total = { ui: 0, web: 0, network: 0 };
+    for (const p of run.byProcessLater ?? []) total[roleOf(p.name)] += p.pssKiB;
+    return total;
+  });
+  if (!runs.every((run) => run.byProcessLater?.some((p) => roleOf(p.name) === 'web'))) return undefined;
+  return Object.fromEntries(['ui', 'web', 'network'].map((role) => [role, median(sums.map((s) => s[role]))]));
+}
+
 // Medians over a program's runs: { runs, startupMs, navigationMs, cpuLoadMs, pssLoadKiB,
 // pssLaterKiB, anonLoadKiB, anonLaterKiB, processes, processesLater,
 // binaryBytes }.
@@ -32,6 +52,7 @@ export function summarise(runs, binaryBytes) {
     processes: pick('processes'),
     processesLater: pick('processesLater'),
     binaryBytes,
+    byRoleLaterKiB: byRole(runs),
   };
 }
 
@@ -39,12 +60,12 @@ export function summarise(runs, binaryBytes) {
 // figure to the baseline's) or, without a baseline, an absolute bound;
 // `strict` means the figure must be below the limit, otherwise at most it.
 export const TARGETS = [
-  { id: 'startup-floor', what: 'start-up within 5% of the floor', metric: 'startupMs', baseline: 'floor', limit: 1.05 },
-  { id: 'pss-load-floor', what: 'PSS at load within 5% of the floor', metric: 'pssLoadKiB', baseline: 'floor', limit: 1.05 },
-  { id: 'pss-later-floor', what: 'PSS 2 s after load within 5% of the floor', metric: 'pssLaterKiB', baseline: 'floor', limit: 1.05 },
-  { id: 'startup-chromium', what: "start-up below 0.8x Chromium's app mode", metric: 'startupMs', baseline: 'chromium', limit: 0.8, strict: true },
-  { id: 'pss-load-chromium', what: "PSS at load below 0.85x Chromium's app mode", metric: 'pssLoadKiB', baseline: 'chromium', limit: 0.85, strict: true },
-  { id: 'pss-later-chromium', what: "PSS 2 s after load below 0.85x Chromium's app mode", metric: 'pssLaterKiB', baseline: 'chromium', limit: 0.85, strict: true },
+  { id: 'startup-floor', what: "start-up at most the floor's", metric: 'startupMs', baseline: 'floor', limit: 1.0 },
+  { id: 'pss-load-floor', what: "PSS at load below the floor's", metric: 'pssLoadKiB', baseline: 'floor', limit: 1.0, strict: true },
+  { id: 'pss-later-floor', what: "PSS 2 s after load below the floor's", metric: 'pssLaterKiB', baseline: 'floor', limit: 1.0, strict: true },
+  { id: 'startup-chromium', what: "start-up at most 0.8x Chromium's app mode", metric: 'startupMs', baseline: 'chromium', limit: 0.8 },
+  { id: 'pss-load-chromium', what: "PSS at load at most 0.85x Chromium's app mode", metric: 'pssLoadKiB', baseline: 'chromium', limit: 0.85 },
+  { id: 'pss-later-chromium', what: "PSS 2 s after load at most 0.85x Chromium's app mode", metric: 'pssLaterKiB', baseline: 'chromium', limit: 0.85 },
   { id: 'binary-size', what: 'stripped binary under 1 MiB', metric: 'binaryBytes', limit: MiB, strict: true },
 ];
 
@@ -118,6 +139,75 @@ export function formatReport({ header = [], order, summaries, pairs = [], verdic
     lines.push('', title);
     for (const result of results) lines.push(`  ${formatTarget(result)}`);
   }
+  if (notes.length > 0) lines.push('', ...notes);
+  return lines.join('\n');
+}
+
+// ------------------------------------------------------------- idle cost
+
+export const IDLE_STATES = ['shown', 'minimised'];
+// The app's whole process tree while idle: under half a percent of one core.
+export const IDLE_CORE_SHARE = 0.005;
+
+const share = (cpuMs, seconds) => (Number.isFinite(cpuMs) && seconds > 0 ? cpuMs / (seconds * 1000) : undefined);
+const percent = (value) => (Number.isFinite(value) ? `${(value * 100).toFixed(2)}%` : '-');
+const perSecond = (count, seconds) => (seconds > 0 ? `${(count / seconds).toFixed(2)}/s` : '-');
+
+// The UI process: the launched program itself (the first process of the
+// tree), whose main thread runs GTK's loop, the engine's UI side and ours.
+function uiProcess(delta) {
+  return delta.processes[0];
+}
+
+// [{ id, what, state, value, verdict }]: the app's CPU share in each state.
+export function judgeIdle(results, app = 'taverix') {
+  return IDLE_STATES.map((state) => {
+    const d = results[app]?.[state];
+    const value = d ? share(d.cpuMs, d.seconds) : undefined;
+    const what = `idle ${state}: the app's process tree under ${IDLE_CORE_SHARE * 100}% of one core`;
+    if (value === undefined) return { id: `idle-${state}`, what, state, value, verdict: 'n/a' };
+    return { id: `idle-${state}`, what, state, value, verdict: value < IDLE_CORE_SHARE ? 'PASS' : 'MISS' };
+  });
+}
+
+// The idle report: per program and window state the CPU time of the whole
+// tree (utime + stime ticks, and the threads' own schedstat time), the
+// wake-ups of the tree and of the UI process's main thread, each process,
+// and the threads that woke most.
+export function formatIdle({ header = [], order, results, notes = [], topThreads = 10 }) {
+  const lines = [...header, ''];
+  const rows = [['', 'CPU (ticks)', 'share of a core', 'CPU (schedstat)', 'wake-ups', 'UI main thread', 'processes',
+                 'PSS before', 'PSS after', 'anon+shmem before', 'after']];
+  for (const name of order) {
+    for (const state of IDLE_STATES) {
+      const d = results[name]?.[state];
+      if (!d) continue;
+      rows.push([`${name}, ${state}`, ms(d.cpuMs), percent(share(d.cpuMs, d.seconds)), ms(d.runMs),
+                 perSecond(d.wakeups, d.seconds), perSecond(uiProcess(d)?.mainWakeups ?? 0, d.seconds),
+                 String(d.processes.length), mib(d.pssBeforeKiB), mib(d.pssAfterKiB), mib(d.anonBeforeKiB),
+                 mib(d.anonAfterKiB)]);
+    }
+  }
+  lines.push(table(rows));
+  for (const name of order) {
+    for (const state of IDLE_STATES) {
+      const d = results[name]?.[state];
+      if (!d) continue;
+      lines.push('', `${name}, ${state} (${d.seconds.toFixed(1)} s):`);
+      for (const p of d.processes) {
+        lines.push(`  ${p.comm} (${p.pid}): ${ms(p.cpuMs)} CPU, ${perSecond(p.wakeups, d.seconds)} wake-ups, ` +
+                   `main thread ${perSecond(p.mainWakeups, d.seconds)}`);
+      }
+      const busiest = d.threads.filter((t) => t.wakeups > 0).sort((a, b) => b.wakeups - a.wakeups).slice(0, topThreads);
+      if (busiest.length > 0) lines.push('  threads that woke most:');
+      for (const t of busiest) {
+        lines.push(`    ${t.comm}/${t.main ? 'main' : t.threadComm} (${t.tid}): ${t.wakeups} ` +
+                   `(${perSecond(t.wakeups, d.seconds)}), ${t.runMs.toFixed(1)} ms on a CPU`);
+      }
+    }
+  }
+  lines.push('', 'Targets:');
+  for (const r of judgeIdle(results)) lines.push(`  ${r.verdict.padEnd(4)}  ${r.what}: ${percent(r.value)}`);
   if (notes.length > 0) lines.push('', ...notes);
   return lines.join('\n');
 }
