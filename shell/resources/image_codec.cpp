@@ -405,14 +405,19 @@ Checked check_bmp(Bytes b) {
 
 // ------------------------------------------------------------------- ICO
 
+// No tail padding: libc++ 16's std::expected keeps its "has a value" flag in
+// the value's tail padding, which copying a trivially copyable value there
+// overwrites (an error with garbage for text comes back instead of the
+// entry). The fuzzing build uses that library.
 struct IcoEntry {
   Bytes data;
   std::int64_t width = 0;
   std::int64_t height = 0;
-  unsigned bits = 0;
-  bool png = false;
+  std::uint32_t bits = 0;
+  std::uint32_t png = 0;  // 0 or 1: the picture is a PNG file
   std::array<std::uint8_t, 16> directory{};
 };
+static_assert(sizeof(IcoEntry) == sizeof(Bytes) + 2 * 8 + 2 * 4 + 16);
 
 std::expected<IcoEntry, std::string> ico_entry(Bytes b, std::size_t index, std::size_t count) {
   IcoEntry e;
@@ -425,7 +430,7 @@ std::expected<IcoEntry, std::string> ico_entry(Bytes b, std::size_t index, std::
   e.data = b.subspan(offset, size);
   if (starts_with(e.data, png_signature)) {
     if (e.data.size() < 24) return truncated();
-    e.png = true;
+    e.png = 1;
     e.width = be32(e.data, 16);
     e.height = be32(e.data, 20);
     e.bits = 32;

@@ -33,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto pixels = decode_image(std::span(data, size));
   if (!pixels) {
     const std::string& why = pixels.error();
-    FUZZ_CHECK(why.starts_with("image could not be decoded: ") || why.starts_with("image is "));
+    const bool known = why.starts_with("image could not be decoded: ") || why.starts_with("image is ");
+    if (!known) std::fprintf(stderr, "refusal: %s\n", why.c_str());
+    FUZZ_CHECK(known);
   } else {
     FUZZ_CHECK(!image_size_refusal(pixels->width, pixels->height));
     FUZZ_CHECK(pixels->rgba.size() == std::size_t{pixels->width} * pixels->height * 4);
