@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto pixels = decode_image(std::span(data, size));
   if (!pixels) {
     const std::string& why = pixels.error();
-    const bool known = why.starts_with("image could not be decoded: ") || why.starts_with("image is ");
+    const bool known =
+        why.starts_with("image could not be decoded: ") || why.starts_with("image is ");
     if (!known) std::fprintf(stderr, "refusal: %s\n", why.c_str());
     FUZZ_CHECK(known);
   } else {
