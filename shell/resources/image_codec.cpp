@@ -385,6 +385,10 @@ Checked check_bmp_runs(Bytes runs, std::int64_t rows, bool four_bits) {
 // checked as the loader draws them.
 Checked check_bmp(Bytes b) {
   if (b.size() < 18) return truncated();
+  // The loader keeps every byte up to the pixel data: an offset past the end
+  // of the file would have it grow a buffer towards 4 GiB.
+  const std::uint32_t data = le32(b, 10);
+  if (data >= b.size()) return truncated();
   const std::uint32_t header = le32(b, 14);
   if (header == 12) {
     if (b.size() < 26) return truncated();
@@ -398,8 +402,6 @@ Checked check_bmp(Bytes b) {
   if (auto size = size_allowed(width, rows); !size) return size;
   const std::uint32_t compression = le32(b, 30);
   if (compression != 1 && compression != 2) return {};
-  const std::uint32_t data = le32(b, 10);
-  if (data >= b.size()) return truncated();
   return check_bmp_runs(b.subspan(data), rows, compression == 2);
 }
 

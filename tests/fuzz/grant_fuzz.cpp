@@ -43,7 +43,9 @@ bool service_origin(const Url& url) {
   if (url.protocol != "https" || !url.port.empty()) return false;
   const std::string& host = url.hostname;
   const std::string suffix = "." + std::string(domain);
-  return host == domain || (host.size() > suffix.size() && host.ends_with(suffix));
+  // The subdomain pattern's '*' matches the empty text too, as the URL
+  // Pattern standard has it: ".taverix.com" (an empty label) is its host.
+  return host == domain || host.ends_with(suffix);
 }
 
 std::string pick_identifier(FuzzedDataProvider& provider) {

@@ -94,14 +94,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  const auto type = mode % 4 == 1 ? MenuEntry::Type::menu : MenuEntry::Type::item;
-  auto entry = describe_entry(description, table, "main", type, mode & 0x80);
+  // As plugin:menu|new calls it (a menu by default), or as an item that may
+  // or may not be a whole menu.
+  const bool menu = mode % 4 == 1;
+  const bool may_be_menu = menu || (mode & 0x80) != 0;
+  auto entry = describe_entry(description, table, "main",
+                              menu ? MenuEntry::Type::menu : MenuEntry::Type::item, may_be_menu);
   if (!entry) {
     FUZZ_CHECK(table.size() == before);
     FUZZ_CHECK(!entry.error().reason.empty());
     return 0;
   }
-  if (!(mode & 0x80)) FUZZ_CHECK((*entry)->type != MenuEntry::Type::menu);
+  if (!may_be_menu) FUZZ_CHECK((*entry)->type != MenuEntry::Type::menu);
   std::set<const MenuEntry*> reached;
   collect(*entry, reached, 0);
   std::size_t added = 0;
