@@ -386,13 +386,15 @@ Checked check_bmp_runs(Bytes runs, std::int64_t rows, bool four_bits) {
 Checked check_bmp(Bytes b) {
   if (b.size() < 18) return truncated();
   // The loader keeps every byte up to the pixel data: an offset past the end
-  // of the file would have it grow a buffer towards 4 GiB.
+  // of the file would have it grow a buffer towards 4 GiB. Checked after the
+  // size, which a header alone tells.
   const std::uint32_t data = le32(b, 10);
-  if (data >= b.size()) return truncated();
   const std::uint32_t header = le32(b, 14);
   if (header == 12) {
     if (b.size() < 26) return truncated();
-    return size_allowed(le16(b, 18), le16(b, 20));
+    if (auto size = size_allowed(le16(b, 18), le16(b, 20)); !size) return size;
+    if (data >= b.size()) return truncated();
+    return {};
   }
   if (header < 40 || header > 124) return corrupt("an unknown BMP header");
   if (b.size() < 14 + 40) return truncated();
@@ -400,6 +402,7 @@ Checked check_bmp(Bytes b) {
   const auto height = static_cast<std::int32_t>(le32(b, 22));
   const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
   if (auto size = size_allowed(width, rows); !size) return size;
+  if (data >= b.size()) return truncated();
   const std::uint32_t compression = le32(b, 30);
   if (compression != 1 && compression != 2) return {};
   return check_bmp_runs(b.subspan(data), rows, compression == 2);
