@@ -878,7 +878,8 @@ const std::optional<std::string>& UrlPatternInit::operator[](UrlComponent compon
 }
 
 bool UrlPattern::Component::match_from(std::string_view value, std::size_t k, std::size_t pos,
-                                       std::vector<std::size_t>* spans) const {
+                                       std::vector<std::size_t>* spans,
+                                       std::vector<bool>& failed) const {
   const std::string& literal = literals[k];
   if (value.size() - pos < literal.size() ||
       !equal_bytes(value.data() + pos, literal.data(), literal.size(), ignore_case))
@@ -901,22 +902,28 @@ bool UrlPattern::Component::match_from(std::string_view value, std::size_t k, st
     return true;
   }
   // Greedy, as ".*" in a regular expression: the longest capture that lets
-  // the rest match.
+  // the rest match. Whether literal k + 1 matches from `end` does not depend
+  // on how it was reached, so a start that failed once fails again.
+  if (failed.empty()) failed.assign(literals.size() * (value.size() + 1), false);
   for (std::size_t end = limit + 1; end-- > pos;) {
-    if (match_from(value, k + 1, end, spans)) {
+    const std::size_t state = (k + 1) * (value.size() + 1) + end;
+    if (failed[state]) continue;
+    if (match_from(value, k + 1, end, spans, failed)) {
       if (spans != nullptr) {
         (*spans)[2 * k] = pos;
         (*spans)[2 * k + 1] = end;
       }
       return true;
     }
+    failed[state] = true;
   }
   return false;
 }
 
 bool UrlPattern::Component::capture(std::string_view value, std::vector<std::size_t>& spans) const {
   spans.assign(2 * (literals.size() - 1), 0);
-  return match_from(value, 0, 0, &spans);
+  std::vector<bool> failed;
+  return match_from(value, 0, 0, &spans, failed);
 }
 
 namespace {
@@ -950,7 +957,10 @@ bool UrlPattern::Component::matches(std::string_view value) const {
   // every middle literal at its leftmost possible position never loses a
   // match. Values with a line terminator (which no wildcard may span) take
   // the exact backtracking path.
-  if (line_terminator_from(value, 0) != value.size()) return match_from(value, 0, 0, nullptr);
+  if (line_terminator_from(value, 0) != value.size()) {
+    std::vector<bool> failed;
+    return match_from(value, 0, 0, nullptr, failed);
+  }
   const std::string& head = literals.front();
   const std::string& tail = literals.back();
   if (value.size() < head.size() + tail.size()) return false;

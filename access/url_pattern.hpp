@@ -116,8 +116,11 @@ class UrlPattern {
     bool capture(std::string_view value, std::vector<std::size_t>& spans) const;
 
    private:
+    // Whether literal k and everything after it match from `pos`. `failed`
+    // remembers the (k, pos) found not to match, so that no start is tried
+    // twice: without it many wildcards take exponential time.
     bool match_from(std::string_view value, std::size_t k, std::size_t pos,
-                    std::vector<std::size_t>* spans) const;
+                    std::vector<std::size_t>* spans, std::vector<bool>& failed) const;
   };
 
  private:

@@ -11,7 +11,8 @@
 
 namespace taverix::notification {
 
-Service::Service(Activate activate) : activate_(std::move(activate)) {}
+Service::Service(Activate activate, Post post)
+    : activate_(std::move(activate)), post_(std::move(post)) {}
 
 std::vector<std::string> Service::page_scripts() const { return {std::string(service_script)}; }
 
@@ -32,7 +33,10 @@ shell::CommandResult Service::handle(const shell::Invocation& call) {
       return std::unexpected(shell::CommandError{"the notification service is not set up"});
     auto message = read_notify_args(call.args, sender_->app_name);
     if (!message) return std::unexpected(std::move(message.error()));
-    Worker::instance().post(sender_, std::move(*message));
+    if (post_)
+      post_(sender_, std::move(*message));
+    else
+      Worker::instance().post(sender_, std::move(*message));
     return nullptr;
   }
   return std::unexpected(shell::CommandError::not_found(call.command));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "notification/options.hpp"
 #include "shell/plugin.hpp"
 
 namespace taverix::notification {
@@ -20,7 +21,10 @@ class Service final : public shell::Plugin {
  public:
   // `activate` runs on the main thread when the user clicks a notification.
   using Activate = std::function<void(const std::string& activation_token)>;
-  explicit Service(Activate activate = present_main_window);
+  // Where a checked notification goes: the process's notification worker
+  // unless given (a test or fuzz target records them instead).
+  using Post = std::function<void(std::shared_ptr<const Sender> sender, Message message)>;
+  explicit Service(Activate activate = present_main_window, Post post = {});
 
   std::string_view name() const override { return "notification"; }
   std::vector<std::string> page_scripts() const override;
@@ -32,6 +36,7 @@ class Service final : public shell::Plugin {
 
  private:
   Activate activate_;
+  Post post_;
   std::shared_ptr<const Sender> sender_;  // set by setup()
 };
 

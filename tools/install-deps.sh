@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building Taverix desktop (and its
-# Debian package: dpkg-dev, file) needs, and with --test also those its tests
-# need. Run as root (or through sudo).
+# Debian package: dpkg-dev, file) needs, with --test also those its tests
+# need, and with --fuzz those of the fuzzing build (tests/fuzz/: clang 16,
+# its sanitizer and libFuzzer runtimes, libc++). Run as root (or through sudo).
 set -euo pipefail
 
 build_packages=(
@@ -19,7 +20,12 @@ test_packages=(
   desktop-file-utils appstream lintian
 )
 
+fuzz_packages=(clang-16 libclang-rt-16-dev llvm-16 libc++-16-dev libc++abi-16-dev)
+
 packages=("${build_packages[@]}")
+if [[ "${1:-}" == "--fuzz" ]]; then
+  packages+=("${fuzz_packages[@]}")
+fi
 if [[ "${1:-}" == "--test" ]]; then
   packages+=("${test_packages[@]}")
   # The page-script and end-to-end tests run on Node.js; keep one that is

@@ -385,10 +385,16 @@ Checked check_bmp_runs(Bytes runs, std::int64_t rows, bool four_bits) {
 // checked as the loader draws them.
 Checked check_bmp(Bytes b) {
   if (b.size() < 18) return truncated();
+  // The loader keeps every byte up to the pixel data: an offset past the end
+  // of the file would have it grow a buffer towards 4 GiB. Checked after the
+  // size, which a header alone tells.
+  const std::uint32_t data = le32(b, 10);
   const std::uint32_t header = le32(b, 14);
   if (header == 12) {
     if (b.size() < 26) return truncated();
-    return size_allowed(le16(b, 18), le16(b, 20));
+    if (auto size = size_allowed(le16(b, 18), le16(b, 20)); !size) return size;
+    if (data >= b.size()) return truncated();
+    return {};
   }
   if (header < 40 || header > 124) return corrupt("an unknown BMP header");
   if (b.size() < 14 + 40) return truncated();
@@ -396,23 +402,27 @@ Checked check_bmp(Bytes b) {
   const auto height = static_cast<std::int32_t>(le32(b, 22));
   const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
   if (auto size = size_allowed(width, rows); !size) return size;
+  if (data >= b.size()) return truncated();
   const std::uint32_t compression = le32(b, 30);
   if (compression != 1 && compression != 2) return {};
-  const std::uint32_t data = le32(b, 10);
-  if (data >= b.size()) return truncated();
   return check_bmp_runs(b.subspan(data), rows, compression == 2);
 }
 
 // ------------------------------------------------------------------- ICO
 
+// No tail padding: libc++ 16's std::expected keeps its "has a value" flag in
+// the value's tail padding, which copying a trivially copyable value there
+// overwrites (an error with garbage for text comes back instead of the
+// entry). The fuzzing build uses that library.
 struct IcoEntry {
   Bytes data;
   std::int64_t width = 0;
   std::int64_t height = 0;
-  unsigned bits = 0;
-  bool png = false;
+  std::uint32_t bits = 0;
+  std::uint32_t png = 0;  // 0 or 1: the picture is a PNG file
   std::array<std::uint8_t, 16> directory{};
 };
+static_assert(sizeof(IcoEntry) == sizeof(Bytes) + 2 * 8 + 2 * 4 + 16);
 
 std::expected<IcoEntry, std::string> ico_entry(Bytes b, std::size_t index, std::size_t count) {
   IcoEntry e;
@@ -425,7 +435,7 @@ std::expected<IcoEntry, std::string> ico_entry(Bytes b, std::size_t index, std::
   e.data = b.subspan(offset, size);
   if (starts_with(e.data, png_signature)) {
     if (e.data.size() < 24) return truncated();
-    e.png = true;
+    e.png = 1;
     e.width = be32(e.data, 16);
     e.height = be32(e.data, 20);
     e.bits = 32;

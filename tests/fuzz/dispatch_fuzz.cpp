@@ -1,0 +1,208 @@
+// The page bridge's native side with whole requests: method, Origin header,
+// command identifier, labels and JSON body, a few calls in a row against the
+// real modules that need no window: app, event, image, path, resources and
+// notification (its worker replaced by a recorder). A fresh application
+// state per input, with the window "main" known by label only (no GTK
+// window: the modules used here never touch it).
+//
+// Besides not crashing: every reply has a known status and a body (JSON when
+// the call succeeded); a refused call runs nothing (no notification, no
+// resource); an image a call makes holds width x height x 4 bytes within the
+// limits.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "notification/service.hpp"
+#include "shell/bridge/dispatch.hpp"
+#include "shell/context.hpp"
+#include "shell/modules/app.hpp"
+#include "shell/modules/module.hpp"
+#include "shell/resources/image.hpp"
+#include "shell/state.hpp"
+#include "tests/fuzz/check.hpp"
+
+namespace taverix::shell {
+extern const ModuleTable event_module;
+extern const ModuleTable image_module;
+extern const ModuleTable path_module;
+extern const ModuleTable resources_module;
+}  // namespace taverix::shell
+
+namespace {
+
+using namespace taverix;
+using shell::Reply;
+
+const shell::Context& context() {
+  static const shell::Context built = [] {
+    shell::Context c;
+    auto tables = access::build_tables(access::app_grant("taverix.com"));
+    FUZZ_CHECK(tables.has_value());
+    c.access = std::move(*tables);
+    c.identity.product_name = "Taverix";
+    c.identity.identifier = "com.taverix.desktop";
+    c.package.name = "Taverix";
+    c.package.version = shell::Version{0, 1, 0, "", ""};
+    return c;
+  }();
+  return built;
+}
+
+constexpr const char* commands[] = {"plugin:app|name",
+                                    "plugin:app|version",
+                                    "plugin:app|identifier",
+                                    "plugin:app|shell_version",
+                                    "plugin:app|bundle_type",
+                                    "plugin:app|supports_multiple_windows",
+                                    "plugin:app|register_listener",
+                                    "plugin:app|remove_listener",
+                                    "plugin:app|app_hide",
+                                    "plugin:event|emit",
+                                    "plugin:event|emit_to",
+                                    "plugin:event|listen",
+                                    "plugin:event|unlisten",
+                                    "plugin:image|from_bytes",
+                                    "plugin:image|from_path",
+                                    "plugin:image|new",
+                                    "plugin:image|rgba",
+                                    "plugin:image|size",
+                                    "plugin:path|basename",
+                                    "plugin:path|dirname",
+                                    "plugin:path|extname",
+                                    "plugin:path|is_absolute",
+                                    "plugin:path|join",
+                                    "plugin:path|normalize",
+                                    "plugin:path|resolve",
+                                    "plugin:path|resolve_directory",
+                                    "plugin:resources|close",
+                                    "plugin:notification|notify",
+                                    "plugin:notification|is_permission_granted",
+                                    "plugin:notification|request_permission",
+                                    "plugin:notification|cancel",
+                                    "plugin:window|close",
+                                    "plugin:nothing|here",
+                                    "plugin:app",
+                                    "name",
+                                    ""};
+
+constexpr const char* origins[] = {"https://taverix.com",
+                                   "https://eu.taverix.com",
+                                   "https://a.b.taverix.com:443",
+                                   "taverix://localhost",
+                                   "taverix-ipc://localhost",
+                                   "http://taverix.com",
+                                   "https://taverix.com:8443",
+                                   "https://eviltaverix.com",
+                                   "https://taverix.com.evil.example",
+                                   "null"};
+
+std::string pick(FuzzedDataProvider& provider, std::span<const char* const> known) {
+  if (provider.ConsumeIntegralInRange(0, 7) == 0) return provider.ConsumeRandomLengthString(48);
+  return known[provider.ConsumeIntegralInRange<std::size_t>(0, known.size() - 1)];
+}
+
+// A fresh application state and the modules that answer from it.
+struct Bench {
+  shell::AppState state;
+  std::vector<std::unique_ptr<shell::Plugin>> modules;
+  std::vector<notification::Message> notified;
+  std::unique_ptr<shell::Dispatcher> dispatcher;
+
+  Bench() {
+    state.context.emplace(context());
+    state.windows["main"].label = "main";
+    modules.push_back(std::make_unique<shell::AppModule>(*state.context));
+    for (const shell::ModuleTable* table : {&shell::event_module, &shell::image_module,
+                                            &shell::path_module, &shell::resources_module})
+      modules.push_back(std::make_unique<shell::TableModule>(*table, state));
+    auto service = std::make_unique<notification::Service>(
+        [](const std::string&) {},
+        [this](std::shared_ptr<const notification::Sender>, notification::Message message) {
+          notified.push_back(std::move(message));
+        });
+    FUZZ_CHECK(service->setup(*state.context).has_value());
+    modules.push_back(std::move(service));
+    dispatcher = std::make_unique<shell::Dispatcher>(
+        state.context->access, std::vector<std::string>{"taverix", "taverix-ipc"});
+    for (auto& module : modules) dispatcher->add_module(*module);
+  }
+  ~Bench() { state.document_gone("main"); }
+};
+
+void check_image(const shell::AppState& state, const Reply& reply) {
+  const auto rid = nlohmann::json::parse(reply.body, nullptr, false);
+  FUZZ_CHECK(rid.is_number_integer());
+  const auto image = state.resources.find<shell::Image>(rid.get<std::int64_t>(), "main");
+  FUZZ_CHECK(image != nullptr);
+  FUZZ_CHECK(image->width >= 1 && image->width <= shell::max_image_side);
+  FUZZ_CHECK(image->height >= 1 && image->height <= shell::max_image_side);
+  FUZZ_CHECK(image->rgba.size() == std::size_t{image->width} * image->height * 4);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The path and image modules read the desktop's folders: an empty private
+  // home, the same for every run.
+  static std::string home = [] {
+    char pattern[] = "/tmp/taverix-fuzz-home-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    FUZZ_CHECK(made != nullptr);
+    return std::string(made);
+  }();
+  setenv("HOME", home.c_str(), 1);
+  for (const char* name :
+       {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"})
+    unsetenv(name);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider provider(data, size);
+  Bench bench;
+  const int calls = provider.ConsumeIntegralInRange(1, 6);
+  for (int i = 0; i < calls && provider.remaining_bytes() > 0; ++i) {
+    const std::string method = provider.ConsumeIntegralInRange(0, 15) == 0
+                                   ? provider.ConsumeRandomLengthString(8)
+                                   : std::string("POST");
+    const bool has_origin = provider.ConsumeIntegralInRange(0, 15) != 0;
+    const std::string origin = pick(provider, origins);
+    const std::string command = pick(provider, commands);
+    const std::string window = provider.ConsumeIntegralInRange(0, 7) == 0
+                                   ? provider.ConsumeRandomLengthString(8)
+                                   : std::string("main");
+    const std::string body = i + 1 == calls ? provider.ConsumeRemainingBytesAsString()
+                                            : provider.ConsumeRandomLengthString(4096);
+
+    const std::size_t notified = bench.notified.size();
+    const std::size_t resources = bench.state.resources.size();
+    const auto call = bench.dispatcher->authorize(method, has_origin ? &origin : nullptr, command,
+                                                  window, window);
+    Reply reply;
+    if (!call) {
+      reply = call.error();
+    } else {
+      reply = bench.dispatcher->dispatch(*call, body);
+    }
+    FUZZ_CHECK(reply.status == 200 || reply.status == 400 || reply.status == 403 ||
+               reply.status == 404 || reply.status == 405 || reply.status == 413);
+    if (!reply.ok()) {
+      FUZZ_CHECK(!reply.body.empty());
+      FUZZ_CHECK(bench.notified.size() == notified);
+      FUZZ_CHECK(bench.state.resources.size() == resources);
+      continue;
+    }
+    FUZZ_CHECK(!nlohmann::json::parse(reply.body, nullptr, false).is_discarded());
+    if (command == "plugin:image|new" || command == "plugin:image|from_bytes" ||
+        command == "plugin:image|from_path")
+      check_image(bench.state, reply);
+    FUZZ_CHECK(bench.notified.size() ==
+               notified + (command == "plugin:notification|notify" ? 1 : 0));
+  }
+  return 0;
+}
