@@ -19,9 +19,10 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { killAll, launch, makeProfile } from './app.mjs';
+import { killAll, launch, makeProfile, stopAll } from './app.mjs';
 import { makeCertificates } from './certs.mjs';
 import { startRecorder } from './recorder.mjs';
+import { failOnSanitizerReports, sanitized } from './sanitizers.mjs';
 import { TestWeb } from './web.mjs';
 import * as x from './x11.mjs';
 
@@ -41,12 +42,15 @@ export class Harness {
     mkdirSync(this.artifacts, { recursive: true });
   }
 
-  // Ends the programs and recorders of one test and forgets its routes.
+  // Ends the programs and recorders of one test and forgets its routes. A
+  // sanitized build's programs are asked to quit (their leak check runs at
+  // exit), and a sanitizer report from any of them fails the test.
   async endTest() {
-    await killAll();
+    await (sanitized ? stopAll() : killAll());
     await Promise.all([...this.#recorders].map((recorder) => recorder.stop()));
     this.#recorders.clear();
     this.web?.reset();
+    failOnSanitizerReports();
   }
 
   async close() {
