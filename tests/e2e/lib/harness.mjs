@@ -31,6 +31,7 @@ export const DASHBOARD_URL = 'https://taverix.com/dashboard';
 export class Harness {
   x = x;
   #recorders = new Set();
+  #launched = [];  // this test's programs, whose stderr is read for sanitizer reports
 
   async start() {
     if (!process.env.DISPLAY) throw new Error('no DISPLAY: run this file through run-e2e.sh');
@@ -47,10 +48,17 @@ export class Harness {
   // exit), and a sanitizer report from any of them fails the test.
   async endTest() {
     await (sanitized ? stopAll() : killAll());
-    await Promise.all([...this.#recorders].map((recorder) => recorder.stop()));
+    const recorders = [...this.#recorders];
+    await Promise.all(recorders.map((recorder) => recorder.stop()));
     this.#recorders.clear();
     this.web?.reset();
-    failOnSanitizerReports();
+    const launched = this.#launched.splice(0);
+    if (sanitized) {
+      failOnSanitizerReports([
+        ...launched.map(({ name, app }) => ({ name, stderr: app.stderr })),
+        ...recorders.map((recorder) => ({ name: 'the notification recorder', stderr: recorder.stderr })),
+      ]);
+    }
   }
 
   async close() {
@@ -70,12 +78,14 @@ export class Harness {
   // Starts `program` with the test CA trusted, through the test proxy, with
   // the given profile (a fresh one if none).
   launch(program, { args = [], profile = this.profile(), env = {} } = {}) {
-    return launch(program, args, {
+    const app = launch(program, args, {
       bundlePath: this.certs.bundlePath,
       proxyUrl: this.web.proxyUrl,
       profile,
       env,
     });
+    this.#launched.push({ name: `${program} (pid ${app.pid})`, app });
+    return app;
   }
 
   // The app under test; it loads the dashboard by itself.

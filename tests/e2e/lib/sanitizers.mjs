@@ -4,6 +4,8 @@
 // the fake desktop services) writes its reports there as `report.<pid>`,
 // whether the test lets it quit or kills it. The harness fails the test
 // during which a report appears; run-e2e.sh fails the run on any report.
+// UBSan ignores log_path when it halts at a finding and writes to stderr, so
+// the harness also reads the stderr of the programs it started.
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -28,9 +30,20 @@ export function newSanitizerReports() {
   return reports;
 }
 
-// Throws with the text of every new report, if there is one.
-export function failOnSanitizerReports() {
+const STDERR_REPORT =
+  /runtime error:|ERROR: (Address|Leak|Thread)Sanitizer|SUMMARY: (Address|Leak|Thread|UndefinedBehavior)Sanitizer/;
+
+// Whether a program's stderr carries a sanitizer's report.
+export function hasSanitizerReport(stderr) {
+  return STDERR_REPORT.test(stderr);
+}
+
+// Throws with the text of every new report, if there is one: the files in
+// the folder, and `outputs` ([{ name, stderr }]) that carry a report.
+export function failOnSanitizerReports(outputs = []) {
   const reports = newSanitizerReports();
+  for (const { name, stderr } of outputs)
+    if (hasSanitizerReport(stderr)) reports.push({ file: `stderr of ${name}`, text: stderr });
   if (reports.length === 0) return;
   const texts = reports.map(({ file, text }) => `--- ${file} ---\n${text}`);
   throw new Error(`sanitizer report(s) from the programs under test:\n${texts.join('\n')}`);
