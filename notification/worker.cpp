@@ -13,6 +13,10 @@
 
 #include "shell/gobject.hpp"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace taverix::notification {
 namespace {
 
@@ -88,7 +92,22 @@ std::optional<bool> read_body_markup() {
   return markup;
 }
 
+// A click goes to the main thread through GLib's main context, whose lock
+// ThreadSanitizer does not see (GLib is not built with it); these tell it
+// that the hand-over orders the two threads' use of the activation.
+void handing_over([[maybe_unused]] void* what) noexcept {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(what);
+#endif
+}
+void taking_over([[maybe_unused]] void* what) noexcept {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(what);
+#endif
+}
+
 gboolean run_activation(gpointer data) noexcept {
+  taking_over(data);
   const auto& activation = *static_cast<const Activation*>(data);
   try {
     if (activation.sender->activate) activation.sender->activate(activation.token);
@@ -98,7 +117,10 @@ gboolean run_activation(gpointer data) noexcept {
   return G_SOURCE_REMOVE;
 }
 
-void free_activation(gpointer data) noexcept { delete static_cast<Activation*>(data); }
+void free_activation(gpointer data) noexcept {
+  taking_over(data);
+  delete static_cast<Activation*>(data);
+}
 
 // The "default" action: the user clicked the notification. Runs on the
 // worker; the window belongs to the main thread, so the present goes there.
@@ -107,6 +129,7 @@ void on_default_action(NotifyNotification* notification, char*, gpointer data) n
     const auto& sender = *static_cast<const std::shared_ptr<const Sender>*>(data);
     const char* token = notify_notification_get_activation_token(notification);
     auto activation = std::make_unique<Activation>(Activation{sender, token ? token : ""});
+    handing_over(activation.get());
     g_idle_add_full(G_PRIORITY_DEFAULT, &run_activation, activation.release(), &free_activation);
   } catch (...) {
     g_debug("handling a click failed");

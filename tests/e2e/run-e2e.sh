@@ -80,7 +80,27 @@ export DISPLAY=":$display"
 export NO_AT_BRIDGE=1
 unset DBUS_SESSION_BUS_ADDRESS
 
+# A sanitized build (ctest sets TAVERIX_E2E_SANITIZE=1): every report of
+# every instrumented program of the run goes to a file in one folder, which
+# the harness reads after each test and which must be empty at the end.
+reports=
+if [ "${TAVERIX_E2E_SANITIZE:-}" = 1 ]; then
+  reports="$workdir/sanitizer"
+  mkdir "$reports"
+  export TAVERIX_E2E_SANITIZER_LOGS="$reports"
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$reports/report"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$reports/report"
+fi
+
 dbus-run-session --config-file="$here/session.conf" -- \
   node --test --test-reporter=spec "$test_file"
 status=$?
+
+if [ -n "$reports" ] && [ -n "$(ls -A "$reports")" ]; then
+  for report in "$reports"/*; do
+    echo "run-e2e: sanitizer report $report:" >&2
+    cat "$report" >&2
+  done
+  [ "$status" -ne 0 ] || status=1
+fi
 exit "$status"

@@ -78,6 +78,20 @@ export class RunningApp {
     process.kill(this.pid, name);
   }
 
+  // Asks the program to quit as the system does (SIGTERM), so that it ends
+  // through exit() and what runs there runs (the sanitizers' leak check);
+  // ends the whole group if it is still there after `graceMs`.
+  async stop(graceMs = 30000) {
+    if (!this.running) return this.#exit;
+    try {
+      this.signal('SIGTERM');
+      await this.waitExit(graceMs);
+    } catch {
+      // gone already, or it did not quit in time
+    }
+    return this.kill();
+  }
+
   // Ends the whole process group (the program and the web engine's helper
   // processes) and waits for the program to be gone.
   async kill() {
@@ -123,6 +137,7 @@ export function launch(program, args, { bundlePath, proxyUrl, profile, env = {} 
     TAVERIX_E2E_BUNDLE: bundlePath,
     TAVERIX_E2E_SYSTEM_BUNDLE: SYSTEM_BUNDLE,
     ...(process.env.TAVERIX_E2E_RUN ? { TAVERIX_E2E_RUN: process.env.TAVERIX_E2E_RUN } : {}),
+    ...sanitizerOptions(),
     HOME: profile.HOME,
     XDG_DATA_HOME: profile.XDG_DATA_HOME,
     XDG_CACHE_HOME: profile.XDG_CACHE_HOME,
@@ -153,4 +168,16 @@ process.on('exit', () => {
 
 export async function killAll() {
   await Promise.all([...liveGroups].map((app) => app.kill()));
+}
+
+// Ends every program still running with stop(): SIGTERM first.
+export async function stopAll(graceMs) {
+  await Promise.all([...liveGroups].map((app) => app.stop(graceMs)));
+}
+
+// The sanitizers' settings of a sanitized build (set by ctest and run-e2e.sh)
+// reach the program through its otherwise fresh environment.
+function sanitizerOptions() {
+  const names = ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS', 'TSAN_OPTIONS'];
+  return Object.fromEntries(names.filter((name) => process.env[name]).map((name) => [name, process.env[name]]));
 }

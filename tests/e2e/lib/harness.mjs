@@ -19,9 +19,10 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { killAll, launch, makeProfile } from './app.mjs';
+import { killAll, launch, makeProfile, stopAll } from './app.mjs';
 import { makeCertificates } from './certs.mjs';
 import { startRecorder } from './recorder.mjs';
+import { failOnSanitizerReports, sanitized } from './sanitizers.mjs';
 import { TestWeb } from './web.mjs';
 import * as x from './x11.mjs';
 
@@ -30,6 +31,7 @@ export const DASHBOARD_URL = 'https://taverix.com/dashboard';
 export class Harness {
   x = x;
   #recorders = new Set();
+  #launched = [];  // this test's programs, whose stderr is read for sanitizer reports
 
   async start() {
     if (!process.env.DISPLAY) throw new Error('no DISPLAY: run this file through run-e2e.sh');
@@ -41,12 +43,22 @@ export class Harness {
     mkdirSync(this.artifacts, { recursive: true });
   }
 
-  // Ends the programs and recorders of one test and forgets its routes.
+  // Ends the programs and recorders of one test and forgets its routes. A
+  // sanitized build's programs are asked to quit (their leak check runs at
+  // exit), and a sanitizer report from any of them fails the test.
   async endTest() {
-    await killAll();
-    await Promise.all([...this.#recorders].map((recorder) => recorder.stop()));
+    await (sanitized ? stopAll() : killAll());
+    const recorders = [...this.#recorders];
+    await Promise.all(recorders.map((recorder) => recorder.stop()));
     this.#recorders.clear();
     this.web?.reset();
+    const launched = this.#launched.splice(0);
+    if (sanitized) {
+      failOnSanitizerReports([
+        ...launched.map(({ name, app }) => ({ name, stderr: app.stderr })),
+        ...recorders.map((recorder) => ({ name: 'the notification recorder', stderr: recorder.stderr })),
+      ]);
+    }
   }
 
   async close() {
@@ -66,12 +78,14 @@ export class Harness {
   // Starts `program` with the test CA trusted, through the test proxy, with
   // the given profile (a fresh one if none).
   launch(program, { args = [], profile = this.profile(), env = {} } = {}) {
-    return launch(program, args, {
+    const app = launch(program, args, {
       bundlePath: this.certs.bundlePath,
       proxyUrl: this.web.proxyUrl,
       profile,
       env,
     });
+    this.#launched.push({ name: `${program} (pid ${app.pid})`, app });
+    return app;
   }
 
   // The app under test; it loads the dashboard by itself.
