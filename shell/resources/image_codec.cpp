@@ -403,6 +403,11 @@ Checked check_bmp(Bytes b) {
   const std::int64_t rows = height < 0 ? -std::int64_t{height} : height;
   if (auto size = size_allowed(width, rows); !size) return size;
   if (data >= b.size()) return truncated();
+  // The colour table follows the header with as many entries as the header
+  // counts, and the loader sizes a buffer by that count before reading it:
+  // a table that is not in the file would have it ask for gigabytes.
+  const std::uint64_t colours = le32(b, 46);
+  if (14 + std::uint64_t{header} + colours * 4 > b.size()) return truncated();
   const std::uint32_t compression = le32(b, 30);
   if (compression != 1 && compression != 2) return {};
   return check_bmp_runs(b.subspan(data), rows, compression == 2);
