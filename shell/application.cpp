@@ -7,7 +7,13 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "shell/bridge/schemes.hpp"
+#include "shell/downloads/downloads.hpp"
+#include "shell/events/window_events.hpp"
 #include "shell/fatal.hpp"
+#include "shell/folder_lock.hpp"
+#include "shell/instance.hpp"
+#include "shell/menu.hpp"
 #include "shell/modules/app.hpp"
 #include "shell/modules/module.hpp"
 #include "shell/state.hpp"
@@ -17,16 +23,28 @@
 
 namespace taverix::shell {
 
-WindowState* AppState::active_window() {
-  GtkWindow* active = gtk_application_get_active_window(gtk_app.get());
-  for (auto& [label, w] : windows)
-    if (w.window == active) return &w;
-  return windows.empty() ? nullptr : &windows.begin()->second;
-}
+// The application's start-up and run: what only building, starting and
+// running it uses, around the state the rooms share.
+struct AppStartup {
+  std::vector<std::unique_ptr<Plugin>> plugins;  // registration order
+  SetupStep setup;
+  RunEventHandler handler;
+  App* app = nullptr;  // the handle given to the set-up step and the run-event handler
 
-void AppState::emit(RunEventKind kind, std::string label) {
-  if (handler && app != nullptr) handler(*app, RunEvent{kind, std::move(label)});
-}
+  // The activation tokens passed between this launch and another one; the
+  // application (in `state`) refers to it, so it is declared first and
+  // outlives it.
+  Handover handover;
+  AppState state;
+
+  Ref<GdkPixbuf> icon;
+  std::shared_ptr<downloads::Downloads> downloads;  // from start-up on
+  bool ready_seen = false;
+  // The website-data folders' locks, held for the life of the process once
+  // taken; `profile_in_use` when another process holds one of them.
+  std::vector<FolderLock> profile_locks;
+  bool profile_in_use = false;
+};
 
 namespace {
 
@@ -109,16 +127,16 @@ Ref<GdkPixbuf> make_icon(const resources::Icon& icon) {
 // cache folder's covers profiles that share only their cache. A folder that
 // cannot be locked at all (no write access, no locks on its file system) does
 // not stop the app.
-bool lock_profile(AppState& state) {
-  const std::array<GChars, 2> folders{website_data_dir(*state.context),
-                                      website_cache_dir(*state.context)};
+bool lock_profile(AppStartup& startup) {
+  const Context& context = *startup.state.context;
+  const std::array<GChars, 2> folders{website_data_dir(context), website_cache_dir(context)};
   for (const GChars& folder : folders) {
     auto lock = FolderLock::take(folder.get());
     if (lock) {
-      state.profile_locks.push_back(std::move(*lock));
+      startup.profile_locks.push_back(std::move(*lock));
     } else if (lock.error().failure == FolderLock::Failure::held) {
-      state.profile_in_use = true;
-      state.profile_locks.clear();
+      startup.profile_in_use = true;
+      startup.profile_locks.clear();
       return false;
     } else {
       g_debug("no lock on %s: %s", folder.get(), lock.error().message.c_str());
@@ -127,38 +145,42 @@ bool lock_profile(AppState& state) {
   return true;
 }
 
-void on_startup(AppState& state) noexcept {
+void on_startup(AppStartup& startup) noexcept {
   bool ours = false;
   try {
-    ours = lock_profile(state);
+    ours = lock_profile(startup);
   } catch (const std::exception& e) {
     fatal(std::string("cannot lock the website data: ") + e.what());
   }
   if (!ours) return;  // App::run ends the process before anything else runs
+  AppState& state = startup.state;
   state.web_context = make_web_context(*state.context);
   register_schemes(state);
-  state.downloads = watch_downloads(state);
-  if ((state.icon = make_icon(state.context->icon))) gtk_window_set_default_icon(state.icon.get());
-  state.menubar = build_default_menu(state);
-  gtk_application_set_menubar(state.gtk_app.get(), state.menubar.get());
+  startup.downloads = watch_downloads(G_APPLICATION(state.gtk_app.get()), state.web_context.get(),
+                                      state.context->identity);
+  if ((startup.icon = make_icon(state.context->icon)))
+    gtk_window_set_default_icon(startup.icon.get());
+  state.default_menu = build_default_menu(state);
+  gtk_application_set_menubar(state.gtk_app.get(), state.default_menu.get());
   AppState* raw = &state;
   state.theme.start([raw](std::string_view theme) { theme_changed(*raw, theme); });
 }
 
-void on_activate(AppState& state) noexcept {
-  if (state.ready_seen) {
+void on_activate(AppStartup& startup) noexcept {
+  AppState& state = startup.state;
+  if (startup.ready_seen) {
     // Another launch handed over to us: it opens nothing, but the window
     // comes forward with that launch's token.
     if (WindowState* window = state.active_window())
-      present_window(window->window, state.handover.received);
+      present_window(window->window, startup.handover.received);
     return;
   }
-  state.ready_seen = true;
+  startup.ready_seen = true;
   // The configuration lists no windows to create before the set-up step.
-  if (state.setup) {
+  if (startup.setup) {
     std::expected<void, std::string> result;
     try {
-      result = state.setup(*state.app);
+      result = startup.setup(*startup.app);
     } catch (const std::exception& e) {
       result = std::unexpected(std::string(e.what()));
     }
@@ -181,8 +203,8 @@ gboolean on_quit_signal(gpointer data) noexcept {
 // run print a message and end with status 1; that case, too, runs non-unique.
 // Either way the lock taken in "startup" keeps a second process off the
 // website data.
-void register_instance(AppState& state) {
-  GApplication* app = G_APPLICATION(state.gtk_app.get());
+void register_instance(GtkApplication* gtk_app) {
+  GApplication* app = G_APPLICATION(gtk_app);
   GError* raw_error = nullptr;
   {
     const auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
@@ -204,10 +226,11 @@ void register_instance(AppState& state) {
 
 // ---------------------------------------------------------------- AppBuilder
 
-AppBuilder::AppBuilder() : state_(std::make_unique<AppState>()) {
-  state_->shell_scripts_before_labels = {std::string(shell_namespace_script),
-                                         std::string(shell_channel_script)};
-  state_->shell_scripts_after_labels = {std::string(shell_core_script)};
+AppBuilder::AppBuilder() : startup_(std::make_unique<AppStartup>()) {
+  DocumentStartScripts& scripts = startup_->state.document_start_scripts;
+  scripts.shell_before_labels = {std::string(shell_namespace_script),
+                                 std::string(shell_channel_script)};
+  scripts.shell_after_labels = {std::string(shell_core_script)};
 }
 
 AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
@@ -215,22 +238,23 @@ AppBuilder& AppBuilder::operator=(AppBuilder&&) noexcept = default;
 AppBuilder::~AppBuilder() = default;
 
 AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) {
-  state_->plugins.push_back(std::move(plugin));
+  startup_->plugins.push_back(std::move(plugin));
   return *this;
 }
 
 AppBuilder& AppBuilder::setup(SetupStep step) {
-  state_->setup = std::move(step);
+  startup_->setup = std::move(step);
   return *this;
 }
 
 std::expected<App, std::string> AppBuilder::build(Context context) && {
-  std::shared_ptr<AppState> state(std::move(state_));
-  state->context.emplace(std::move(context));
-  const Context& ctx = *state->context;
+  std::shared_ptr<AppStartup> startup(std::move(startup_));
+  AppState& state = startup->state;
+  state.context.emplace(std::move(context));
+  const Context& ctx = *state.context;
 
   // Before gtk_init, which takes the startup id out of the environment.
-  state->handover.own = read_launch_tokens();
+  startup->handover.own = read_launch_tokens();
   g_set_prgname(ctx.identity.identifier.c_str());
   g_set_application_name(ctx.package.name.c_str());
   // The run loop needs a display; without one GTK would end the process
@@ -239,50 +263,56 @@ std::expected<App, std::string> AppBuilder::build(Context context) && {
     const char* display = g_getenv("DISPLAY");
     return std::unexpected("cannot open display " + std::string(display != nullptr ? display : ""));
   }
-  state->gtk_app = new_application(ctx.identity.identifier.c_str(), state->handover);
-  if (!state->gtk_app) return std::unexpected(std::string("cannot create the GTK application"));
+  state.gtk_app = new_application(ctx.identity.identifier.c_str(), startup->handover);
+  if (!state.gtk_app) return std::unexpected(std::string("cannot create the GTK application"));
 
-  for (auto& module : make_core_modules(ctx)) state->plugins.push_back(std::move(module));
+  for (auto& module : make_core_modules(ctx)) startup->plugins.push_back(std::move(module));
   for (const ModuleTable* table : table_modules())
-    state->plugins.push_back(std::make_unique<TableModule>(*table, *state));
+    startup->plugins.push_back(std::make_unique<TableModule>(*table, state));
 
-  state->dispatcher =
+  state.dispatcher =
       std::make_unique<Dispatcher>(ctx.access, std::vector<std::string>{own_scheme, bridge_scheme});
-  for (auto& plugin : state->plugins) {
-    if (state->dispatcher->module(plugin->name()) != nullptr)
+  for (auto& plugin : startup->plugins) {
+    if (state.dispatcher->module(plugin->name()) != nullptr)
       return std::unexpected("plugin " + std::string(plugin->name()) + " is registered twice");
-    state->dispatcher->add_module(*plugin);
+    state.dispatcher->add_module(*plugin);
     for (const auto& script : plugin->page_scripts())
-      state->module_scripts.push_back(wrap_in_function_scope(script));
+      state.document_start_scripts.modules.push_back(wrap_in_function_scope(script));
   }
-  for (auto& plugin : state->plugins) {
+  for (auto& plugin : startup->plugins) {
     if (auto ok = plugin->setup(ctx); !ok)
       return std::unexpected("plugin " + std::string(plugin->name()) +
                              " failed to set up: " + ok.error());
   }
 
-  AppState* raw = state.get();
-  connect<void(GApplication*)>(state->gtk_app.get(), "startup",
+  AppStartup* raw = startup.get();
+  state.run_events = [raw](const RunEvent& event) {
+    if (raw->handler && raw->app != nullptr) raw->handler(*raw->app, event);
+  };
+  connect<void(GApplication*)>(state.gtk_app.get(), "startup",
                                [raw](GApplication*) { on_startup(*raw); });
-  connect<void(GApplication*)>(state->gtk_app.get(), "activate",
+  connect<void(GApplication*)>(state.gtk_app.get(), "activate",
                                [raw](GApplication*) { on_activate(*raw); });
-  return App(std::move(state));
+  return App(std::move(startup));
 }
 
 // ----------------------------------------------------------------------- App
 
-const Context& App::context() const { return *state_->context; }
+const Context& App::context() const { return *startup_->state.context; }
+
+AppState& App::state() const { return startup_->state; }
 
 void App::run(RunEventHandler handler) {
-  AppState& state = *state_;
-  state.handler = std::move(handler);
-  state.app = this;
+  AppStartup& startup = *startup_;
+  AppState& state = startup.state;
+  startup.handler = std::move(handler);
+  startup.app = this;
   // A quit sent by the system ends the app like "Quit".
   g_unix_signal_add(SIGTERM, on_quit_signal, state.gtk_app.get());
   g_unix_signal_add(SIGINT, on_quit_signal, state.gtk_app.get());
-  register_instance(state);
+  register_instance(state.gtk_app.get());
   // Another process works on this profile's website data: nothing to do here.
-  if (state.profile_in_use) std::exit(0);
+  if (startup.profile_in_use) std::exit(0);
   // A second launch only sends its activation to the running copy.
   const bool hands_over = g_application_get_is_remote(G_APPLICATION(state.gtk_app.get()));
   // No arguments: the app reads none of its own, and GTK gets none either.

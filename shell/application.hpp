@@ -17,6 +17,7 @@
 namespace taverix::shell {
 
 struct AppState;
+struct AppStartup;
 class App;
 
 // The shell's core page library, which installs the bridge global on every
@@ -45,8 +46,9 @@ class App {
  private:
   friend class AppBuilder;
   friend class WindowBuilder;
-  explicit App(std::shared_ptr<AppState> state) : state_(std::move(state)) {}
-  std::shared_ptr<AppState> state_;
+  explicit App(std::shared_ptr<AppStartup> startup) : startup_(std::move(startup)) {}
+  AppState& state() const;
+  std::shared_ptr<AppStartup> startup_;
 };
 
 class AppBuilder {
@@ -65,7 +67,7 @@ class AppBuilder {
   std::expected<App, std::string> build(Context context) &&;
 
  private:
-  std::unique_ptr<AppState> state_;
+  std::unique_ptr<AppStartup> startup_;
 };
 
 struct Size {

@@ -1,6 +1,8 @@
 // The default application menu: six submenus whose items act on the app, the
 // active window or the page in it.
 
+#include "shell/menu.hpp"
+
 #include "shell/state.hpp"
 
 namespace taverix::shell {

@@ -4,6 +4,8 @@
 // The engine sets the Origin header to the calling frame's origin; that and
 // the web view the request came from decide what the call may do.
 
+#include "shell/bridge/schemes.hpp"
+
 #include <cstring>
 
 #include "shell/state.hpp"

@@ -10,10 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "shell/context.hpp"
 #include "shell/downloads/launcher.hpp"
 #include "shell/downloads/names.hpp"
 #include "shell/downloads/notifier.hpp"
-#include "shell/state.hpp"
+#include "shell/gobject.hpp"
 
 namespace taverix::shell {
 namespace downloads {
@@ -59,7 +60,7 @@ void remove_staging(const std::string& staging) {
 
 class Downloads {
  public:
-  explicit Downloads(AppState& state);
+  Downloads(GApplication* app, const Identity& identity);
   Downloads(const Downloads&) = delete;
   Downloads& operator=(const Downloads&) = delete;
 
@@ -89,11 +90,9 @@ class Downloads {
   LauncherEntry launcher_;
 };
 
-Downloads::Downloads(AppState& state)
-    : notifier_(g_application_get_dbus_connection(G_APPLICATION(state.gtk_app.get())),
-                state.context->identity.product_name, state.context->identity.identifier),
-      launcher_(g_application_get_dbus_connection(G_APPLICATION(state.gtk_app.get())),
-                state.context->identity.identifier + ".desktop") {}
+Downloads::Downloads(GApplication* app, const Identity& identity)
+    : notifier_(g_application_get_dbus_connection(app), identity.product_name, identity.identifier),
+      launcher_(g_application_get_dbus_connection(app), identity.identifier + ".desktop") {}
 
 void Downloads::started(WebKitDownload* download) {
   WebKitURIRequest* request = webkit_download_get_request(download);
@@ -191,14 +190,15 @@ void Downloads::shutdown() noexcept {
 
 }  // namespace downloads
 
-std::shared_ptr<downloads::Downloads> watch_downloads(AppState& state) {
-  auto downloads = std::make_shared<downloads::Downloads>(state);
+std::shared_ptr<downloads::Downloads> watch_downloads(GApplication* app,
+                                                      WebKitWebContext* web_context,
+                                                      const Identity& identity) {
+  auto downloads = std::make_shared<downloads::Downloads>(app, identity);
   downloads::Downloads* raw = downloads.get();
   connect<void(WebKitWebContext*, WebKitDownload*)>(
-      state.web_context.get(), "download-started",
+      web_context, "download-started",
       [raw](WebKitWebContext*, WebKitDownload* download) { raw->started(download); });
-  connect<void(GApplication*)>(state.gtk_app.get(), "shutdown",
-                               [raw](GApplication*) { raw->shutdown(); });
+  connect<void(GApplication*)>(app, "shutdown", [raw](GApplication*) { raw->shutdown(); });
   return downloads;
 }
 

@@ -9,15 +9,18 @@
 
 namespace taverix::shell {
 
-struct AppState;
+struct Identity;
 
 namespace downloads {
 class Downloads;
 }
 
-// Saves every download of the application's web context from now on; the
-// result lives as long as the application (in AppState::downloads).
-std::shared_ptr<downloads::Downloads> watch_downloads(AppState& state);
+// Saves every download of the application's web context from now on, and
+// tells of them on `app`'s bus connection under `identity`'s names; the
+// result lives as long as the application (the start-up keeps it).
+std::shared_ptr<downloads::Downloads> watch_downloads(GApplication* app,
+                                                      WebKitWebContext* web_context,
+                                                      const Identity& identity);
 
 // A web view's response decision: a response that asks to be saved
 // ("Content-Disposition: attachment") is downloaded, not shown, and the page

@@ -2,25 +2,33 @@
 // and main-loop turn: the events emitted meanwhile, in order. The script is
 // evaluated asynchronously, so a busy page never holds up the main loop.
 
-#include "shell/state.hpp"
+#include "shell/events/delivery.hpp"
+
+#include <memory>
+
+#include "shell/events/hub.hpp"
 
 namespace taverix::shell {
-namespace {
 
-struct Flush {
-  AppState* state;
+struct EventDelivery::Flush {
+  EventDelivery* delivery;
   std::string webview;
 };
 
-gboolean flush_events(gpointer data) noexcept {
+EventDelivery::~EventDelivery() {
+  for (const auto& [webview, queue] : queues_)
+    if (queue.idle != 0) g_source_remove(queue.idle);
+}
+
+gboolean EventDelivery::flush(gpointer data) noexcept {
   const Flush& flush = *static_cast<Flush*>(data);
-  AppState& state = *flush.state;
-  const auto queue = state.event_queues.find(flush.webview);
-  if (queue == state.event_queues.end()) return G_SOURCE_REMOVE;
+  EventDelivery& self = *flush.delivery;
+  const auto queue = self.queues_.find(flush.webview);
+  if (queue == self.queues_.end()) return G_SOURCE_REMOVE;
   queue->second.idle = 0;
   nlohmann::json deliveries = std::exchange(queue->second.deliveries, nlohmann::json::array());
-  const WindowState* window = state.window(flush.webview);
-  if (window == nullptr || deliveries.empty()) return G_SOURCE_REMOVE;
+  const auto window = self.windows_.find(flush.webview);
+  if (window == self.windows_.end() || deliveries.empty()) return G_SOURCE_REMOVE;
   try {
     // ASCII-only JSON: a payload's U+2028 or lone surrogate cannot end the
     // script early or make it invalid.
@@ -29,7 +37,7 @@ gboolean flush_events(gpointer data) noexcept {
         " if (i && typeof i.runCallbacks === 'function') i.runCallbacks(d); })(";
     script += deliveries.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
     script += ");";
-    webkit_web_view_evaluate_javascript(window->web_view, script.data(),
+    webkit_web_view_evaluate_javascript(window->second.web_view, script.data(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   } catch (const std::exception&) {
@@ -38,34 +46,28 @@ gboolean flush_events(gpointer data) noexcept {
   return G_SOURCE_REMOVE;
 }
 
-}  // namespace
-
-void AppState::queue_event(const std::string& webview, std::int64_t handler,
-                           const nlohmann::json& event) {
-  EventQueue& queue = event_queues[webview];
+void EventDelivery::queue(const std::string& webview, std::int64_t handler,
+                          const nlohmann::json& event) {
+  Queue& queue = queues_[webview];
   queue.deliveries.push_back(nlohmann::json::array({handler, event}));
   if (queue.idle != 0) return;
   auto flush = std::make_unique<Flush>(Flush{this, webview});
-  queue.idle = g_idle_add_full(G_PRIORITY_DEFAULT, flush_events, flush.release(),
+  queue.idle = g_idle_add_full(G_PRIORITY_DEFAULT, EventDelivery::flush, flush.release(),
                                [](gpointer data) noexcept { delete static_cast<Flush*>(data); });
 }
 
-void AppState::document_gone(std::string_view webview) {
-  events.drop_document(webview);
-  if (resources.count(webview) > 0) {
-    resources.drop_document(webview);
-    // Menus of the document may be showing (a menubar, a popup).
-    menus_changed(*this);
-  }
-  if (const auto queue = event_queues.find(webview); queue != event_queues.end()) {
+void EventDelivery::drop(std::string_view webview) {
+  if (const auto queue = queues_.find(webview); queue != queues_.end()) {
     if (queue->second.idle != 0) g_source_remove(queue->second.idle);
-    event_queues.erase(queue);
+    queues_.erase(queue);
   }
 }
 
-void theme_changed(AppState& state, std::string_view theme) {
-  for (const auto& [label, window] : state.windows)
-    state.events.emit_to(label, "window:theme-changed", theme);
+void end_events_with_document(WindowState& window, EventHub& hub, EventDelivery& delivery) {
+  window.document_end.subscribe([&hub, &delivery, label = window.label](const DocumentEnd&) {
+    hub.drop_document(label);
+    delivery.drop(label);
+  });
 }
 
 }  // namespace taverix::shell

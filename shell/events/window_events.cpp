@@ -2,6 +2,8 @@
 // for an event nobody listens to; resized and moved go out at most once per
 // frame, with the latest geometry, however many changes the frame saw.
 
+#include "shell/events/window_events.hpp"
+
 #include "shell/state.hpp"
 #include "shell/windows/geometry.hpp"
 
@@ -90,6 +92,11 @@ void watch_window_events(AppState& state, WindowState& window) {
           raw->events.emit_to(label, "window:scale-factor-changed",
                               {{"scaleFactor", gtk_widget_get_scale_factor(GTK_WIDGET(object))}});
       });
+}
+
+void theme_changed(AppState& state, std::string_view theme) {
+  for (const auto& [label, window] : state.windows)
+    state.events.emit_to(label, "window:theme-changed", theme);
 }
 
 }  // namespace taverix::shell

@@ -4,33 +4,37 @@
 
 namespace taverix::shell {
 
-void add_menu_display(AppState& state, const std::shared_ptr<MenuDisplay>& display) {
-  std::erase_if(state.menu_displays, [](const auto& weak) { return weak.expired(); });
-  state.menu_displays.push_back(display);
+Menus::~Menus() {
+  if (refresh_ != 0) g_source_remove(refresh_);
 }
 
-void menus_changed(AppState& state) {
-  if (state.menus_refresh != 0) return;
-  state.menus_refresh = g_idle_add_full(
+void Menus::add_display(const std::shared_ptr<MenuDisplay>& display) {
+  std::erase_if(displays_, [](const auto& weak) { return weak.expired(); });
+  displays_.push_back(display);
+}
+
+void Menus::changed() {
+  if (refresh_ != 0) return;
+  refresh_ = g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) noexcept -> gboolean {
-        auto& state = *static_cast<AppState*>(data);
-        state.menus_refresh = 0;
+        auto& menus = *static_cast<Menus*>(data);
+        menus.refresh_ = 0;
         // A display's refresh may add or drop displays: work on a copy.
-        const auto displays = state.menu_displays;
+        const auto displays = menus.displays_;
         for (const auto& weak : displays)
           if (auto display = weak.lock()) display->refresh();
-        std::erase_if(state.menu_displays, [](const auto& weak) { return weak.expired(); });
+        std::erase_if(menus.displays_, [](const auto& weak) { return weak.expired(); });
         return G_SOURCE_REMOVE;
       },
-      &state, nullptr);
+      this, nullptr);
 }
 
 void activate_entry(AppState& state, const std::shared_ptr<MenuEntry>& entry) {
   if (!entry || entry->closed() || !entry->enabled) return;
   if (entry->type == MenuEntry::Type::check) {
     entry->checked = !entry->checked;
-    menus_changed(state);
+    state.menus.changed();
   }
   if (!entry->action.empty()) {
     // "app.quit" and the like: the default menu's own actions.

@@ -2,7 +2,10 @@
 // What shows a page's menus: the window's menubar, a popup, a tray icon's
 // menu. GTK layer only.
 
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "shell/menus/model.hpp"
 
@@ -20,11 +23,29 @@ class MenuDisplay {
   virtual void refresh() = 0;
 };
 
-// Registers a display for as long as it lives (held weakly).
-void add_menu_display(AppState& state, const std::shared_ptr<MenuDisplay>& display);
+// The menus room: the menus pages set as menubars, and the displays that
+// follow the model. Only menus/ and the menu commands touch it.
+class Menus {
+ public:
+  Menus() = default;
+  Menus(const Menus&) = delete;
+  Menus& operator=(const Menus&) = delete;
+  ~Menus();
 
-// Schedules refresh() of every display for the next main-loop turn.
-void menus_changed(AppState& state);
+  // The menu a page set as the menubar of every window, and the ones pages
+  // set for one window (by window label), which come first.
+  std::shared_ptr<MenuEntry> menubar_of_all_windows;
+  std::map<std::string, std::shared_ptr<MenuEntry>, std::less<>> menubar_of_window;
+
+  // Registers a display for as long as it lives (held weakly).
+  void add_display(const std::shared_ptr<MenuDisplay>& display);
+  // Schedules refresh() of every display for the next main-loop turn.
+  void changed();
+
+ private:
+  std::vector<std::weak_ptr<MenuDisplay>> displays_;
+  unsigned refresh_ = 0;  // the main-loop source of the scheduled refresh
+};
 
 // The user chose `entry` (in a menubar, popup or tray menu): a check item
 // flips first; an item with a native action runs it, any other tells the

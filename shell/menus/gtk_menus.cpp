@@ -122,16 +122,18 @@ class Menubar final : public MenuDisplay {
   Menubar(AppState& state, std::string label)
       : state_(state),
         label_(std::move(label)),
-        shown_(state.menubar.get()),
+        shown_(state.default_menu.get()),
         shown_default_(true) {}
 
   void refresh() override {
     WindowState* window = state_.window(label_);
-    if (window == nullptr || window->menubar_box == nullptr) return;
-    auto& own = state_.window_menus[label_];
+    if (window == nullptr || window->content_box == nullptr) return;
+    Menus& menus = state_.menus;
+    auto& own = menus.menubar_of_window[label_];
     if (own && own->closed()) own.reset();
-    if (state_.app_menu && state_.app_menu->closed()) state_.app_menu.reset();
-    const std::shared_ptr<MenuEntry>& page = own ? own : state_.app_menu;
+    if (menus.menubar_of_all_windows && menus.menubar_of_all_windows->closed())
+      menus.menubar_of_all_windows.reset();
+    const std::shared_ptr<MenuEntry>& page = own ? own : menus.menubar_of_all_windows;
 
     // Accelerators of the menu shown before are let go.
     for (const auto& [action, accel] : accels_) {
@@ -140,7 +142,7 @@ class Menubar final : public MenuDisplay {
     }
     accels_.clear();
 
-    GMenuModel* model = state_.menubar.get();
+    GMenuModel* model = state_.default_menu.get();
     Ref<GMenu> page_model;
     if (page) {
       BuiltMenu built = build_menu(state_, page, "page");
@@ -158,13 +160,13 @@ class Menubar final : public MenuDisplay {
     }
     if (model == shown_ && page == nullptr && shown_default_) return;
 
-    if (window->menubar != nullptr) gtk_widget_destroy(window->menubar);
-    window->menubar = nullptr;
+    if (window->menubar_widget != nullptr) gtk_widget_destroy(window->menubar_widget);
+    window->menubar_widget = nullptr;
     if (model != nullptr) {
-      window->menubar = gtk_menu_bar_new_from_model(model);
-      gtk_box_pack_start(window->menubar_box, window->menubar, FALSE, FALSE, 0);
-      gtk_box_reorder_child(window->menubar_box, window->menubar, 0);
-      gtk_widget_show_all(window->menubar);
+      window->menubar_widget = gtk_menu_bar_new_from_model(model);
+      gtk_box_pack_start(window->content_box, window->menubar_widget, FALSE, FALSE, 0);
+      gtk_box_reorder_child(window->content_box, window->menubar_widget, 0);
+      gtk_widget_show_all(window->menubar_widget);
     }
     shown_ = model;
     shown_default_ = page == nullptr;
@@ -297,7 +299,7 @@ std::expected<std::shared_ptr<MenuEntry>, std::string> default_menu_entries(
   auto root = std::make_shared<MenuEntry>();
   root->type = MenuEntry::Type::menu;
   auto result = add(root);
-  if (result && state.menubar) result = walk(state.menubar.get(), *root);
+  if (result && state.default_menu) result = walk(state.default_menu.get(), *root);
   if (!result) {
     for (auto rid = made.rbegin(); rid != made.rend(); ++rid) state.resources.close(*rid, owner);
     return std::unexpected(result.error());
@@ -307,7 +309,7 @@ std::expected<std::shared_ptr<MenuEntry>, std::string> default_menu_entries(
 
 std::shared_ptr<MenuDisplay> make_menubar(AppState& state, const std::string& window_label) {
   auto display = std::make_shared<Menubar>(state, window_label);
-  add_menu_display(state, display);
+  state.menus.add_display(display);
   return display;
 }
 
@@ -320,7 +322,7 @@ void popup_menu(AppState& state, WindowState& window, const std::shared_ptr<Menu
   gtk_menu_attach_to_widget(GTK_MENU(widget), view, nullptr);
 
   auto display = std::make_shared<Popup>(menu, widget);
-  add_menu_display(state, display);
+  state.menus.add_display(display);
   // The popup and what it holds live until it closes.
   connect<void(GtkMenuShell*)>(widget, "deactivate", [display](GtkMenuShell* shell) {
     display->forget();

@@ -26,8 +26,9 @@ BuiltMenu build_menu(AppState& state, const std::shared_ptr<MenuEntry>& root, co
 std::expected<std::shared_ptr<MenuEntry>, std::string> default_menu_entries(
     AppState& state, const std::string& owner);
 
-// Shows the window's menubar: the page's window menu, else its app menu,
-// else the default application menu. Made once per window.
+// Shows the window's menubar: the menu a page set for this window, else the
+// one a page set for every window, else the default application menu. Made
+// once per window.
 std::shared_ptr<MenuDisplay> make_menubar(AppState& state, const std::string& window_label);
 
 // Shows `menu` as a context menu of the window's web view, at `at` (CSS

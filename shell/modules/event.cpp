@@ -1,5 +1,5 @@
 // plugin:event|* -- page listeners and events between pages. Listeners
-// belong to the document that made them (see AppState::document_gone).
+// belong to the document that made them (see events/delivery.hpp).
 
 #include "shell/modules/targets.hpp"
 

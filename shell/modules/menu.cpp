@@ -80,7 +80,7 @@ CommandResult add_items(Call& call, std::optional<std::size_t> fixed_position) {
   auto& children = (*menu)->items;
   children.insert(children.begin() + static_cast<std::ptrdiff_t>(position), items->begin(),
                   items->end());
-  menus_changed(call.state);
+  call.state.menus.changed();
   return nullptr;
 }
 
@@ -99,7 +99,7 @@ CommandResult remove(Call& call) {
     return std::unexpected(CommandError{"item " + std::to_string((*item)->rid) +
                                         " is not in menu " + std::to_string((*menu)->rid)});
   children.erase(found);
-  menus_changed(call.state);
+  call.state.menus.changed();
   return nullptr;
 }
 
@@ -113,7 +113,7 @@ CommandResult remove_at(Call& call) {
   const auto at = children.begin() + static_cast<std::ptrdiff_t>(*position);
   json removed = json{{"rid", (*at)->rid}, {"id", (*at)->id}};
   children.erase(at);
-  menus_changed(call.state);
+  call.state.menus.changed();
   return removed;
 }
 
@@ -158,7 +158,7 @@ CommandResult set_text(Call& call) {
   auto text = call.args.required<std::string>("text");
   if (!text) return std::unexpected(std::move(text.error()));
   (*entry)->text = std::move(*text);
-  menus_changed(call.state);
+  call.state.menus.changed();
   return nullptr;
 }
 
@@ -174,7 +174,7 @@ CommandResult set_enabled(Call& call) {
   auto enabled = call.args.required<bool>("enabled");
   if (!enabled) return std::unexpected(std::move(enabled.error()));
   (*entry)->enabled = *enabled;
-  menus_changed(call.state);
+  call.state.menus.changed();
   return nullptr;
 }
 
@@ -193,7 +193,7 @@ CommandResult set_checked(Call& call) {
     return std::unexpected(
         CommandError{"resource id " + std::to_string((*entry)->rid) + " is not a check item"});
   (*entry)->checked = *checked;
-  menus_changed(call.state);
+  call.state.menus.changed();
   return nullptr;
 }
 
@@ -209,7 +209,7 @@ CommandResult set_accelerator(Call& call) {
     if (!accelerator) return std::unexpected(call.args.invalid("accelerator", accelerator.error()));
     (*entry)->accelerator = std::move(*accelerator);
   }
-  menus_changed(call.state);
+  call.state.menus.changed();
   return nullptr;
 }
 
@@ -225,7 +225,7 @@ CommandResult set_icon(Call& call) {
     if (!image) return std::unexpected(CommandError{ResourceTable::invalid(**icon)});
     (*entry)->icon = std::move(image);
   }
-  menus_changed(call.state);
+  call.state.menus.changed();
   return nullptr;
 }
 
@@ -267,8 +267,8 @@ std::expected<Entry, CommandError> whole_menu_arg(Call& call) {
 CommandResult set_as_app_menu(Call& call) {
   auto menu = whole_menu_arg(call);
   if (!menu) return std::unexpected(std::move(menu.error()));
-  json before = replaced(call.state.app_menu, std::move(*menu));
-  menus_changed(call.state);
+  json before = replaced(call.state.menus.menubar_of_all_windows, std::move(*menu));
+  call.state.menus.changed();
   return before;
 }
 
@@ -277,8 +277,8 @@ CommandResult set_as_window_menu(Call& call) {
   if (!menu) return std::unexpected(std::move(menu.error()));
   auto window = target_window(call);
   if (!window) return std::unexpected(std::move(window.error()));
-  json before = replaced(call.state.window_menus[(*window)->label], std::move(*menu));
-  menus_changed(call.state);
+  json before = replaced(call.state.menus.menubar_of_window[(*window)->label], std::move(*menu));
+  call.state.menus.changed();
   return before;
 }
 

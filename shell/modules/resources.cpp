@@ -16,7 +16,7 @@ CommandResult close(Call& call) {
   // menubar, whose default comes back.
   if (const auto* entry = dynamic_cast<const MenuEntry*>(resource.get())) {
     detach_everywhere(call.state.resources, *entry);
-    menus_changed(call.state);
+    call.state.menus.changed();
   }
   return nullptr;
 }

@@ -173,7 +173,7 @@ std::shared_ptr<TrayMenu> make_tray_menu(AppState& state, std::string path,
                                          std::function<void()> lost) {
   auto menu = std::make_shared<TrayMenu>(state, std::move(path), std::move(lost));
   menu->show(nullptr);
-  add_menu_display(state, menu);
+  state.menus.add_display(menu);
   return menu;
 }
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/state.hpp"
+#include "shell/windows/window.hpp"
 
 namespace taverix::shell {
 

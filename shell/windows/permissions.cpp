@@ -21,7 +21,9 @@
 #include <utility>
 
 #include "access/grant.hpp"
-#include "shell/windows/device_answers.hpp"
+#include "shell/bridge/dispatch.hpp"
+#include "shell/context.hpp"
+#include "shell/gobject.hpp"
 
 namespace taverix::shell {
 namespace {
@@ -87,7 +89,13 @@ void settle(WebKitPermissionRequest* request, bool allow) {
 // for it, oldest first.
 class Requests : public std::enable_shared_from_this<Requests> {
  public:
-  Requests(AppState& state, std::string label) : state_(state), label_(std::move(label)) {}
+  Requests(WindowState& window, const Context& context, const Dispatcher& dispatcher,
+           DeviceAnswers& answers)
+      : view_(window.web_view),
+        label_(window.label),
+        context_(context),
+        dispatcher_(dispatcher),
+        answers_(answers) {}
 
   gboolean on_request(WebKitPermissionRequest* request) noexcept {
     const Devices devices = devices_of(request);
@@ -124,11 +132,11 @@ class Requests : public std::enable_shared_from_this<Requests> {
 
   // The origin of the main frame's document when the grant admits it here.
   std::optional<std::string> admitted_origin() const {
-    if (committed_uri_.empty() || !state_.context || !state_.dispatcher) return std::nullopt;
+    if (committed_uri_.empty()) return std::nullopt;
     auto url = access::Url::parse(committed_uri_);
     if (!url) return std::nullopt;
-    const access::CallOrigin origin = state_.dispatcher->classify_origin(committed_uri_);
-    if (!access::admits(state_.context->access, label_, label_, origin)) return std::nullopt;
+    const access::CallOrigin origin = dispatcher_.classify_origin(committed_uri_);
+    if (!access::admits(context_.access, label_, label_, origin)) return std::nullopt;
     return origin_text(*url);
   }
 
@@ -139,7 +147,7 @@ class Requests : public std::enable_shared_from_this<Requests> {
     // the user already let use a camera or microphone.
     if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
       if (!origin) return false;
-      const Devices allowed = state_.device_answers.allowed(*origin);
+      const Devices allowed = answers_.allowed(*origin);
       return allowed.has(Device::camera) || allowed.has(Device::microphone);
     }
     // The engine's own notifications (the page's go through the notification
@@ -154,7 +162,7 @@ class Requests : public std::enable_shared_from_this<Requests> {
   void next() noexcept {
     while (!waiting_.empty() && dialog_ == nullptr) {
       Waiting& front = waiting_.front();
-      const auto decision = state_.device_answers.decide(front.origin, front.devices);
+      const auto decision = answers_.decide(front.origin, front.devices);
       if (decision.kind == DeviceAnswers::Decision::Kind::ask) {
         ask(front.origin, decision.to_ask);
         return;
@@ -165,14 +173,14 @@ class Requests : public std::enable_shared_from_this<Requests> {
   }
 
   void ask(const std::string& origin, Devices devices) noexcept {
-    WindowState* window = state_.window(label_);
-    if (window == nullptr) {
+    GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view_));
+    if (!GTK_IS_WINDOW(window) || gtk_widget_in_destruction(window)) {
       document_changed(committed_uri_);
       return;
     }
     const std::string question = origin + " wants to use your " + describe(devices);
     GtkWidget* dialog = gtk_message_dialog_new(
-        window->window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_WINDOW(window), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.c_str());
     gtk_message_dialog_format_secondary_text(
         GTK_MESSAGE_DIALOG(dialog), "%s",
@@ -202,7 +210,7 @@ class Requests : public std::enable_shared_from_this<Requests> {
   void answered(const std::string& origin, Devices devices, gint response) noexcept {
     dialog_ = nullptr;
     if (response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT) {
-      state_.device_answers.record(origin, devices, response == GTK_RESPONSE_ACCEPT);
+      answers_.record(origin, devices, response == GTK_RESPONSE_ACCEPT);
     } else {
       // Closed without an answer: this origin's waiting requests are refused
       // and nothing is kept, so the page may ask again.
@@ -214,8 +222,11 @@ class Requests : public std::enable_shared_from_this<Requests> {
     }
   }
 
-  AppState& state_;
+  WebKitWebView* view_;  // owned by the window, which owns the dialog
   std::string label_;
+  const Context& context_;
+  const Dispatcher& dispatcher_;
+  DeviceAnswers& answers_;
   std::string committed_uri_;
   std::deque<Waiting> waiting_;
   GtkWidget* dialog_ = nullptr;  // owned by GTK's list of toplevels
@@ -223,7 +234,8 @@ class Requests : public std::enable_shared_from_this<Requests> {
 
 }  // namespace
 
-void watch_permission_requests(AppState& state, WindowState& window) {
+void watch_permission_requests(WindowState& window, const Context& context,
+                               const Dispatcher& dispatcher, DeviceAnswers& answers) {
   WebKitWebView* view = window.web_view;
   // Camera, microphone and screen capture exist for pages only with media
   // streams on; the engine leaves them off.
@@ -236,22 +248,19 @@ void watch_permission_requests(AppState& state, WindowState& window) {
   webkit_user_content_manager_add_script(manager, guard);
   webkit_user_script_unref(guard);
 
-  auto requests = std::make_shared<Requests>(state, window.label);
+  auto requests = std::make_shared<Requests>(window, context, dispatcher, answers);
   connect<gboolean(WebKitWebView*, WebKitPermissionRequest*)>(
       view, "permission-request", [requests](WebKitWebView*, WebKitPermissionRequest* request) {
         return requests->on_request(request);
       });
-  connect<void(WebKitWebView*, WebKitLoadEvent)>(
-      view, "load-changed", [requests](WebKitWebView* v, WebKitLoadEvent event) {
-        if (event != WEBKIT_LOAD_COMMITTED) return;
-        const char* uri = webkit_web_view_get_uri(v);
-        requests->document_changed(uri != nullptr ? uri : "");
-      });
-  connect<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
-      view, "web-process-terminated",
-      [requests](WebKitWebView*, WebKitWebProcessTerminationReason) {
-        requests->document_changed("");
-      });
+  // A closed window takes its dialog with it; its requests are refused as
+  // the engine lets them go.
+  window.document_end.subscribe([requests](const DocumentEnd& end) {
+    if (end.why == DocumentEnd::Why::new_document)
+      requests->document_changed(end.new_uri);
+    else if (end.why == DocumentEnd::Why::web_process_gone)
+      requests->document_changed("");
+  });
 }
 
 }  // namespace taverix::shell

@@ -3,10 +3,17 @@
 // for a camera, microphone, screen or location in a dialog on its window;
 // every other kind of request is decided here, none left to the engine.
 
-#include "shell/state.hpp"
+#include "shell/windows/window.hpp"
 
 namespace taverix::shell {
 
-void watch_permission_requests(AppState& state, WindowState& window);
+struct Context;
+class Dispatcher;
+
+// Decides the requests of `window`'s web view: the grant in `context` and
+// `dispatcher`'s reading of origins say which pages may ask; `answers` are the
+// user's answers for the process. What a document asked ends with it.
+void watch_permission_requests(WindowState& window, const Context& context,
+                               const Dispatcher& dispatcher, DeviceAnswers& answers);
 
 }  // namespace taverix::shell

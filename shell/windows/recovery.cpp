@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/gobject.hpp"
 #include "shell/windows/crash_limit.hpp"
 
 namespace taverix::shell {
@@ -90,14 +91,12 @@ class Recovery : public std::enable_shared_from_this<Recovery> {
 
 }  // namespace
 
-void watch_web_process(AppState&, WindowState& window) {
+void watch_web_process(WindowState& window) {
   auto recovery = std::make_shared<Recovery>(window);
-  recovery->place_bar(window.menubar_box);
-  connect<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
-      window.web_view, "web-process-terminated",
-      [recovery](WebKitWebView*, WebKitWebProcessTerminationReason reason) {
-        recovery->on_terminated(reason);
-      });
+  recovery->place_bar(window.content_box);
+  window.document_end.subscribe([recovery](const DocumentEnd& end) {
+    if (end.why == DocumentEnd::Why::web_process_gone) recovery->on_terminated(end.reason);
+  });
 }
 
 }  // namespace taverix::shell

@@ -2,10 +2,12 @@
 // A crashed web process: the page is loaded again at once, unless it keeps
 // crashing; then a bar above the page offers to reload it.
 
-#include "shell/state.hpp"
+#include "shell/windows/window.hpp"
 
 namespace taverix::shell {
 
-void watch_web_process(AppState& state, WindowState& window);
+// Places the bar in the window's content box and follows the ends of its
+// web view's documents.
+void watch_web_process(WindowState& window);
 
 }  // namespace taverix::shell

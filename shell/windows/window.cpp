@@ -1,7 +1,13 @@
 // Windows with one web view each.
 
+#include "shell/windows/window.hpp"
+
+#include "shell/downloads/downloads.hpp"
+#include "shell/events/delivery.hpp"
+#include "shell/events/window_events.hpp"
 #include "shell/labels.hpp"
 #include "shell/menus/gtk_menus.hpp"
+#include "shell/resources/documents.hpp"
 #include "shell/state.hpp"
 #include "shell/windows/permissions.hpp"
 #include "shell/windows/recovery.hpp"
@@ -79,7 +85,135 @@ gboolean on_tls_error(WebKitWebView* view, const char* failing_uri, GTlsCertific
   return TRUE;
 }
 
+// The web view's user content: document-start scripts, main frame only, in
+// this order: the shell's own, the modules', the page API and then the
+// window's own.
+Ref<WebKitUserContentManager> user_content(const AppState& state, const std::string& label,
+                                           const std::vector<std::string>& window_scripts) {
+  const DocumentStartScripts& scripts = state.document_start_scripts;
+  auto manager = adopt(webkit_user_content_manager_new());
+  for (const auto& s : scripts.shell_before_labels) add_script(manager.get(), s);
+  add_script(manager.get(), labels_script(label, label));
+  for (const auto& s : scripts.shell_after_labels) add_script(manager.get(), s);
+  for (const auto& s : scripts.modules) add_script(manager.get(), s);
+  if (state.context->config.app.page_api)
+    for (const auto& s : state.context->page_api_scripts) add_script(manager.get(), s);
+  for (const auto& s : window_scripts) add_script(manager.get(), s);
+  return manager;
+}
+
+Ref<WebKitSettings> web_settings() {
+  return adopt(webkit_settings_new_with_settings(
+      "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+      "enable-write-console-messages-to-stdout", FALSE,
+      // A page left for another is not kept alive in a back-forward cache:
+      // going back loads it afresh, so what a document set up natively (its
+      // listeners) and what it sees in its page always start together.
+      "enable-page-cache", FALSE, nullptr));
+}
+
+// The window and its content box, with the default menubar at the top when
+// there is a default menu; the web view is packed below it.
+struct Frame {
+  GtkWidget* window;
+  GtkBox* content_box;
+  GtkWidget* menubar_widget;
+  int menubar_height;
+};
+
+Frame make_frame(const AppState& state, const std::string& title) {
+  GtkWidget* window = gtk_application_window_new(state.gtk_app.get());
+  // The menubar is packed below so its height can be added to the inner size.
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
+  gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  Frame frame{window, GTK_BOX(box), nullptr, 0};
+  if (state.default_menu) {
+    frame.menubar_widget = gtk_menu_bar_new_from_model(state.default_menu.get());
+    gtk_box_pack_start(frame.content_box, frame.menubar_widget, FALSE, FALSE, 0);
+    gtk_widget_show_all(frame.menubar_widget);
+    gtk_widget_get_preferred_height(frame.menubar_widget, nullptr, &frame.menubar_height);
+  }
+  return frame;
+}
+
+WebKitWebView* make_web_view(const AppState& state, WebKitUserContentManager* manager,
+                             WebKitSettings* settings) {
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context.get(),
+                                   "user-content-manager", manager, "settings", settings, nullptr));
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error), nullptr);
+  return view;
+}
+
+// The window's own run events, and what ends with it: its document, its
+// menubar, its entry and its labels.
+void follow_window_lifetime(AppState& state, GtkWidget* window, const std::string& label) {
+  AppState* raw = &state;
+  connect<gboolean(GtkWidget*, GdkEvent*)>(window, "delete-event",
+                                           [raw, label](GtkWidget*, GdkEvent*) -> gboolean {
+                                             raw->emit(RunEventKind::window_close_requested, label);
+                                             return FALSE;  // never prevented
+                                           });
+  connect<void(GtkWidget*)>(window, "destroy", [raw, label](GtkWidget*) {
+    if (WindowState* w = raw->window(label))
+      w->document_end.emit({DocumentEnd::Why::window_destroyed, {}, {}});
+    raw->menus.menubar_of_window.erase(label);
+    raw->windows.erase(label);
+    raw->window_registry.labels.release(label, label);
+    raw->emit(RunEventKind::window_destroyed, label);
+    if (raw->windows.empty()) raw->emit(RunEventKind::exit_requested);
+  });
+}
+
+// A new document in the main frame (navigation, reload) or a crashed web
+// process ends the document shown: the window's document-end signal says so.
+void signal_document_end(AppState& state, WebKitWebView* view, const std::string& label) {
+  AppState* raw = &state;
+  connect<void(WebKitWebView*, WebKitLoadEvent)>(
+      view, "load-changed", [raw, label](WebKitWebView* v, WebKitLoadEvent event) {
+        if (event != WEBKIT_LOAD_COMMITTED) return;
+        WindowState* w = raw->window(label);
+        if (w == nullptr) return;
+        const char* uri = webkit_web_view_get_uri(v);
+        w->document_end.emit({DocumentEnd::Why::new_document, uri != nullptr ? uri : "", {}});
+      });
+  connect<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
+      view, "web-process-terminated",
+      [raw, label](WebKitWebView*, WebKitWebProcessTerminationReason reason) {
+        if (WindowState* w = raw->window(label))
+          w->document_end.emit({DocumentEnd::Why::web_process_gone, {}, reason});
+      });
+}
+
+// What follows the window once it is in the state: the end of its documents
+// (in this order: events, resources, permission requests, crash recovery),
+// its own events and its menubar.
+void watch_window(AppState& state, WindowState& window) {
+  end_events_with_document(window, state.events, state.event_delivery);
+  end_resources_with_document(window, state.resources, state.menus);
+  watch_window_events(state, window);
+  watch_permission_requests(window, *state.context, *state.dispatcher,
+                            state.window_registry.device_answers);
+  watch_web_process(window);
+  // The default menubar shows until a page sets a menu of its own.
+  window.menubar_display = make_menubar(state, window.label);
+}
+
 }  // namespace
+
+WindowState* AppState::active_window() {
+  GtkWindow* active = gtk_application_get_active_window(gtk_app.get());
+  for (auto& [label, w] : windows)
+    if (w.window == active) return &w;
+  return windows.empty() ? nullptr : &windows.begin()->second;
+}
 
 WindowBuilder::WindowBuilder(App& app, std::string label, access::Url url)
     : app_(app), label_(std::move(label)), url_(std::move(url)) {}
@@ -105,106 +239,36 @@ WindowBuilder& WindowBuilder::initialization_script_for_main_frame(std::string s
 }
 
 std::expected<std::string, std::string> WindowBuilder::build() {
-  AppState& state = *app_.state_;
-  if (auto claimed = state.labels.claim(label_, label_); !claimed)
+  AppState& state = app_.state();
+  if (auto claimed = state.window_registry.labels.claim(label_, label_); !claimed)
     return std::unexpected(claimed.error());
 
-  // Document-start scripts, main frame only, in this order: the shell's own,
-  // the modules', the page API and then the window's own.
-  auto manager = adopt(webkit_user_content_manager_new());
-  for (const auto& s : state.shell_scripts_before_labels) add_script(manager.get(), s);
-  add_script(manager.get(), labels_script(label_, label_));
-  for (const auto& s : state.shell_scripts_after_labels) add_script(manager.get(), s);
-  for (const auto& s : state.module_scripts) add_script(manager.get(), s);
-  if (state.context->config.app.page_api)
-    for (const auto& s : state.context->page_api_scripts) add_script(manager.get(), s);
-  for (const auto& s : scripts_) add_script(manager.get(), s);
-
-  auto settings = adopt(webkit_settings_new_with_settings(
-      "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
-      "enable-write-console-messages-to-stdout", FALSE,
-      // A page left for another is not kept alive in a back-forward cache:
-      // going back loads it afresh, so what a document set up natively (its
-      // listeners) and what it sees in its page always start together.
-      "enable-page-cache", FALSE, nullptr));
-
-  GtkWidget* window = gtk_application_window_new(state.gtk_app.get());
-  // The menubar is packed below so its height can be added to the inner size.
-  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
-  gtk_window_set_title(GTK_WINDOW(window), title_.c_str());
-  gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_container_add(GTK_CONTAINER(window), box);
-  int menubar_height = 0;
-  GtkWidget* menubar = nullptr;
-  if (state.menubar) {
-    menubar = gtk_menu_bar_new_from_model(state.menubar.get());
-    gtk_box_pack_start(GTK_BOX(box), menubar, FALSE, FALSE, 0);
-    gtk_widget_show_all(menubar);
-    gtk_widget_get_preferred_height(menubar, nullptr, &menubar_height);
-  }
-
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                            state.web_context.get(), "user-content-manager",
-                                            manager.get(), "settings", settings.get(), nullptr));
-  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  const auto manager = user_content(state, label_, scripts_);
+  const auto settings = web_settings();
+  const Frame frame = make_frame(state, title_);
+  WebKitWebView* view = make_web_view(state, manager.get(), settings.get());
+  gtk_box_pack_start(frame.content_box, GTK_WIDGET(view), TRUE, TRUE, 0);
   if (min_inner_)
     gtk_widget_set_size_request(GTK_WIDGET(view), min_inner_->width, min_inner_->height);
-  gtk_window_set_default_size(GTK_WINDOW(window), inner_.width, inner_.height + menubar_height);
+  gtk_window_set_default_size(GTK_WINDOW(frame.window), inner_.width,
+                              inner_.height + frame.menubar_height);
 
-  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
-  g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error), nullptr);
+  follow_window_lifetime(state, frame.window, label_);
+  signal_document_end(state, view, label_);
+  WindowState& window = state.windows[label_];
+  window.label = label_;
+  window.window = GTK_WINDOW(frame.window);
+  window.web_view = view;
+  window.content_box = frame.content_box;
+  window.menubar_widget = frame.menubar_widget;
+  watch_window(state, window);
 
-  AppState* raw = &state;
-  std::string label = label_;
-  connect<gboolean(GtkWidget*, GdkEvent*)>(window, "delete-event",
-                                           [raw, label](GtkWidget*, GdkEvent*) -> gboolean {
-                                             raw->emit(RunEventKind::window_close_requested, label);
-                                             return FALSE;  // never prevented
-                                           });
-  connect<void(GtkWidget*)>(window, "destroy", [raw, label](GtkWidget*) {
-    raw->document_gone(label);
-    raw->window_menus.erase(label);
-    raw->windows.erase(label);
-    raw->labels.release(label, label);
-    raw->emit(RunEventKind::window_destroyed, label);
-    if (raw->windows.empty()) raw->emit(RunEventKind::exit_requested);
-  });
-
-  // A new document in the main frame (navigation, reload) or a crashed web
-  // process: what the old document set up ends with it.
-  connect<void(WebKitWebView*, WebKitLoadEvent)>(
-      view, "load-changed", [raw, label](WebKitWebView*, WebKitLoadEvent event) {
-        if (event == WEBKIT_LOAD_COMMITTED) raw->document_gone(label);
-      });
-  connect<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
-      view, "web-process-terminated",
-      [raw, label](WebKitWebView*, WebKitWebProcessTerminationReason) {
-        raw->document_gone(label);
-      });
-
-  auto [entry, inserted] = state.windows.emplace(label_, WindowState{.label = label_,
-                                                                     .window = GTK_WINDOW(window),
-                                                                     .web_view = view,
-                                                                     .last_inner_size = {},
-                                                                     .last_outer_position = {},
-                                                                     .menubar_box = GTK_BOX(box),
-                                                                     .menubar = menubar,
-                                                                     .menubar_display = {}});
-  watch_window_events(state, entry->second);
-  watch_permission_requests(state, entry->second);
-  watch_web_process(state, entry->second);
-  // The default menubar shows until a page sets a menu of its own.
-  entry->second.menubar_display = make_menubar(state, label_);
   // Start loading first: the web process gets going while the window is
   // being shown.
   const std::string uri = url_.href();
   webkit_web_view_load_uri(view, uri.c_str());
-  gtk_widget_show_all(window);
-  gtk_window_present(GTK_WINDOW(window));
+  gtk_widget_show_all(frame.window);
+  gtk_window_present(GTK_WINDOW(frame.window));
   gtk_widget_grab_focus(GTK_WIDGET(view));
   return label_;
 }

@@ -131,7 +131,11 @@ struct Bench {
         state.context->access, std::vector<std::string>{"taverix", "taverix-ipc"});
     for (auto& module : modules) dispatcher->add_module(*module);
   }
-  ~Bench() { state.document_gone("main"); }
+  ~Bench() {
+    state.events.drop_document("main");
+    state.event_delivery.drop("main");
+    state.resources.drop_document("main");
+  }
 };
 
 void check_image(const shell::AppState& state, const Reply& reply) {

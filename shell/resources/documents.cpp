@@ -1,0 +1,17 @@
+#include "shell/resources/documents.hpp"
+
+#include "shell/menus/display.hpp"
+#include "shell/resources/table.hpp"
+#include "shell/windows/window.hpp"
+
+namespace taverix::shell {
+
+void end_resources_with_document(WindowState& window, ResourceTable& resources, Menus& menus) {
+  window.document_end.subscribe([&resources, &menus, label = window.label](const DocumentEnd&) {
+    if (resources.count(label) == 0) return;
+    resources.drop_document(label);
+    menus.changed();
+  });
+}
+
+}  // namespace taverix::shell
