@@ -256,11 +256,24 @@ export interface SendNotificationOptions {
   body?: string;
 }
 
+/**
+ * What the app's `window.Notification` makes (and `sendNotification`
+ * returns): it sends its title and body, and nothing else. It is no event
+ * target: no `onclick`, `onclose` or `addEventListener`, as the page is never
+ * told of a click or a close; options such as `tag` are not read.
+ */
+export interface TaverixNotification {
+  readonly title: string;
+  readonly body: string;
+  /** Does nothing: the notification stays until the server or the user closes it. */
+  close(): void;
+}
+
 export interface NotificationApi {
   isPermissionGranted(): Promise<boolean>;
   requestPermission(): Promise<NotificationPermissionAnswer>;
   /** Shows a desktop notification; a string is its title. */
-  sendNotification(options: string | SendNotificationOptions): Notification;
+  sendNotification(options: string | SendNotificationOptions): TaverixNotification;
 }
 
 // ------------------------------------------------------------- resources

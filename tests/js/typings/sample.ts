@@ -16,6 +16,7 @@ import type {
   Submenu,
   TaverixBridge,
   TaverixEvent,
+  TaverixNotification,
   Theme,
   TrayEvent,
   TrayIcon,
@@ -217,8 +218,11 @@ async function notifications(): Promise<void> {
   const n = bridge.notification;
   const granted: boolean = await n.isPermissionGranted();
   const answer: "granted" | "denied" | "default" = await n.requestPermission();
-  const shown: Notification = n.sendNotification({ title: "Order shipped", body: "#4411" });
-  const titled: Notification = n.sendNotification("Order shipped");
+  const shown: TaverixNotification = n.sendNotification({ title: "Order shipped", body: "#4411" });
+  const titled: TaverixNotification = n.sendNotification("Order shipped");
+  shown.close();
+  // @ts-expect-error: the app's notification tells nothing of clicks
+  titled.onclick = () => {};
   use(granted, answer, shown, titled);
   // @ts-expect-error: sendNotification returns the notification, not a promise
   await n.sendNotification("x").then(() => {});
