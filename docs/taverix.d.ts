@@ -258,13 +258,27 @@ export interface SendNotificationOptions {
 
 /**
  * What the app's `window.Notification` makes (and `sendNotification`
- * returns): it sends its title and body, and nothing else. It is no event
- * target: no `onclick`, `onclose` or `addEventListener`, as the page is never
- * told of a click or a close; options such as `tag` are not read.
+ * returns): it sends its title and body, and nothing else. No event ever
+ * reaches it: the page is never told of a click, a show, a close or an
+ * error; options such as `tag` are not read.
  */
 export interface TaverixNotification {
   readonly title: string;
   readonly body: string;
+  /** Never called. */
+  onclick: ((event: Event) => unknown) | null;
+  /** Never called. */
+  onclose: ((event: Event) => unknown) | null;
+  /** Never called. */
+  onerror: ((event: Event) => unknown) | null;
+  /** Never called. */
+  onshow: ((event: Event) => unknown) | null;
+  /** Does nothing: no event comes. */
+  addEventListener(type: string, listener: unknown): void;
+  /** Does nothing. */
+  removeEventListener(type: string, listener: unknown): void;
+  /** Does nothing; always false. */
+  dispatchEvent(event: Event): false;
   /** Does nothing: the notification stays until the server or the user closes it. */
   close(): void;
 }

@@ -221,8 +221,9 @@ async function notifications(): Promise<void> {
   const shown: TaverixNotification = n.sendNotification({ title: "Order shipped", body: "#4411" });
   const titled: TaverixNotification = n.sendNotification("Order shipped");
   shown.close();
-  // @ts-expect-error: the app's notification tells nothing of clicks
-  titled.onclick = () => {};
+  titled.onclick = () => use("never called");
+  // @ts-expect-error: the app's notification has no tag
+  use(titled.tag);
   use(granted, answer, shown, titled);
   // @ts-expect-error: sendNotification returns the notification, not a promise
   await n.sendNotification("x").then(() => {});
