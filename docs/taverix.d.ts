@@ -104,9 +104,9 @@ export interface TrayEvent {
   kind: "click" | "double-click";
   button: "Left" | "Middle" | "Right";
   /**
-   * Where the host says the click was: screen coordinates as the host sent
-   * them, passed on unchanged (on X11, physical pixels of the whole screen;
-   * some hosts send 0, 0). Not CSS pixels, not relative to the window.
+   * Where the host says the click was: the screen coordinates the host sent,
+   * handed on unchanged (not scaled: not CSS pixels, not relative to any
+   * window).
    */
   position: Position;
 }

@@ -43,6 +43,7 @@ function happened(what, detail) {
 }
 
 // The Taverix mark, drawn on a canvas: the picture for the image and the tray.
+/** @param {HTMLCanvasElement} canvas */
 function drawMark(canvas) {
   const g = canvas.getContext("2d");
   const s = canvas.width / 32;
@@ -89,7 +90,7 @@ async function main() {
     return;
   }
   const t = __TAVERIX__;
-  drawMark(document.getElementById("mark"));
+  drawMark(/** @type {HTMLCanvasElement} */ (document.getElementById("mark")));
 
   await step("app", async () => {
     const [name, version] = await Promise.all([t.app.getName(), t.app.getVersion()]);
@@ -161,7 +162,7 @@ async function main() {
 
   await t.menu.onAction((id) => {
     happened("menu", id);
-    const action = actions[id];
+    const action = /** @type {Record<string, () => unknown>} */ (actions)[id];
     if (action) Promise.resolve(action()).catch((reason) => say(`${id} failed: ${reason}`, "failed"));
   });
 
@@ -175,19 +176,20 @@ async function main() {
         { kind: "check", id: "compact", text: "Compact cards", checked: false },
       ],
     });
-    for (const card of document.querySelectorAll(".card")) {
+    const cards = /** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll(".card"));
+    for (const card of cards) {
       card.addEventListener("contextmenu", (event) => {
         event.preventDefault();
         context.popup({ x: event.clientX, y: event.clientY });
       });
     }
-    return `${(await context.items()).length} items, on ${document.querySelectorAll(".card").length} cards`;
+    return `${(await context.items()).length} items, on ${cards.length} cards`;
   });
 
   // Images: from a canvas's pixels, and from a PNG file made of the same.
   let icon = null;
   await step("image", async () => {
-    const canvas = document.getElementById("picture");
+    const canvas = /** @type {HTMLCanvasElement} */ (document.getElementById("picture"));
     const g = drawMark(canvas);
     const pixels = g.getImageData(0, 0, canvas.width, canvas.height).data;
     icon = await t.image.new(pixels, canvas.width, canvas.height);
@@ -229,6 +231,7 @@ async function main() {
 
   // Page events: one emitted, and heard back.
   await step("events", async () => {
+    /** @type {(payload: unknown) => void} */
     let heardIt = () => {};
     const heard = new Promise((resolve, reject) => {
       heardIt = resolve;
@@ -255,12 +258,14 @@ async function main() {
     return "orders.csv requested";
   });
 
-  for (const [id, run] of [
+  /** @type {[string, () => unknown][]} */
+  const buttons = [
     ["notify", actions.notify],
     ["download", actions.download],
     ["ping", actions.ping],
     ["maximize", actions.maximize],
-  ]) {
+  ];
+  for (const [id, run] of buttons) {
     document.getElementById(id).addEventListener("click", () => {
       Promise.resolve(run()).catch((reason) => say(`${id} failed: ${reason}`, "failed"));
     });

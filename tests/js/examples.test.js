@@ -136,3 +136,34 @@ test("the names the examples use are each used, and none stands for the bridge",
     assert.match(code, new RegExp(`\\b${name}\\b`), `\`${name}\` is listed but no example uses it`);
   }
 });
+
+// The demo dashboard's script (examples/dashboard/dashboard.js) is checked
+// against the declarations too (checkJs: its calls of the bridge, their
+// arguments and what it does with the results), without strict mode, whose
+// null and implicit-any rules would ask a plain script for annotations.
+test("the demo dashboard's script uses the bridge as docs/taverix.d.ts declares it", () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "taverix-demo-check-"));
+  try {
+    fs.copyFileSync(DTS, path.join(dir, "taverix.d.ts"));
+    fs.copyFileSync(path.join(ROOT, "examples", "dashboard", "dashboard.js"), path.join(dir, "dashboard.js"));
+    const config = {
+      compilerOptions: {
+        target: "ES2022",
+        module: "ES2022",
+        moduleResolution: "node",
+        lib: ["ES2022", "DOM", "DOM.Iterable"],
+        allowJs: true,
+        checkJs: true,
+        noEmit: true,
+        types: [],
+      },
+      files: ["taverix.d.ts", "dashboard.js"],
+    };
+    fs.writeFileSync(path.join(dir, "tsconfig.json"), JSON.stringify(config));
+    const run = spawnSync(TSC, ["--pretty", "false", "-p", dir], { encoding: "utf8" });
+    if (run.error) throw new Error(`cannot run ${TSC} (Debian package node-typescript): ${run.error.message}`);
+    assert.equal(run.status, 0, `examples/dashboard/dashboard.js:\n${run.stdout}${run.stderr}`);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
