@@ -17,6 +17,8 @@ import { fileURLToPath } from 'node:url';
 import * as x from './lib/x11.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
+// A sanitized build's app starts and answers slower.
+const WAIT_MS = process.env.TAVERIX_E2E_SANITIZE === '1' ? 240000 : 60000;
 
 // Starts tools/demo; `lines` collects its output, `waitFor(pattern)` resolves
 // with the first line that matches.
@@ -44,7 +46,7 @@ function startDemo(t) {
   const exited = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal })));
   t.after(() => child.kill('SIGKILL'));
 
-  const waitFor = (pattern, timeoutMs = 60000) => new Promise((resolve, reject) => {
+  const waitFor = (pattern, timeoutMs = WAIT_MS) => new Promise((resolve, reject) => {
     const found = lines.find((line) => pattern.test(line));
     if (found) return resolve(found);
     const timer = setTimeout(() => {
