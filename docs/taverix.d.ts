@@ -1,11 +1,17 @@
 // Type declarations for the bridge global of Taverix desktop,
-// window.__TAVERIX__. Copy this file into a page project (it needs the DOM
-// library, as any page does); it adds `__TAVERIX__` to `Window` and exports
-// the types below. What each call does, and the texts of its errors, are in
-// docs/commands.md.
+// __TAVERIX__. Copy this file into a page project (it needs the DOM library,
+// as any page does) and make it part of the compilation: list it in
+// tsconfig.json's "files" or "include", or put
+// `/// <reference path="./taverix.d.ts" />` at the top of one source file.
+// Import the types below with `import type { Menu } from "./taverix";`.
+// What each call does, and the texts of its errors, are in docs/commands.md.
 //
-// The bridge exists only in pages the app shows; in an ordinary browser
-// `window.__TAVERIX__` is undefined, hence the optional property.
+// The bridge exists only in pages the app shows. It is declared twice:
+// - `__TAVERIX__`, the bare global name, typed as present, for code that
+//   runs only in the app (in an ordinary browser the name is not defined at
+//   all, and using it throws a ReferenceError);
+// - `window.__TAVERIX__`, optional, for code that also runs in a browser:
+//   `const taverix = window.__TAVERIX__; if (taverix) { ... }`.
 //
 // Every call returns a promise. A refused call rejects with a string (the
 // error text), never with an Error object: `catch (reason: unknown)` and test
@@ -56,7 +62,11 @@ export interface TaverixEvent<T> {
   event: string;
   /** The id of the listener that gets it. */
   id: number;
-  /** The payload the event was emitted with; null when it had none. */
+  /**
+   * The payload the event was emitted with, as JSON carried it. For the
+   * page's own events it is `null` when the emitter gave none, so `listen<T>`
+   * hands over `T | null`.
+   */
   payload: T;
 }
 
@@ -86,10 +96,18 @@ export type WindowEventName = keyof WindowEventPayloads;
 export interface TrayEvent {
   /** The icon's id. */
   id: string;
-  /** A second left click in the desktop's double-click time sends "click", then "double-click". */
+  /**
+   * Every click sends "click". A second left click within the desktop's
+   * double-click time and distance sends "click" and then "double-click", so
+   * a double-click gives two "click" events and one "double-click".
+   */
   kind: "click" | "double-click";
   button: "Left" | "Middle" | "Right";
-  /** Where the click was, on the screen. */
+  /**
+   * Where the host says the click was: the screen coordinates the host sent,
+   * handed on unchanged (not scaled: not CSS pixels, not relative to any
+   * window).
+   */
   position: Position;
 }
 
@@ -158,10 +176,13 @@ export interface EventApi {
     handler: EventCallback<ShellEventPayloads[K]>,
     options?: ListenOptions
   ): Promise<UnlistenFn>;
-  /** A listener of `event`; T is the payload the page expects. */
+  /**
+   * A listener of `event`; T is the payload the page expects. The payload is
+   * null when the emitter gave none (or gave undefined).
+   */
   listen<T = unknown>(
     event: string,
-    handler: EventCallback<T>,
+    handler: EventCallback<T | null>,
     options?: ListenOptions
   ): Promise<UnlistenFn>;
   /** To every listener of `event`, in every web view. */
@@ -211,8 +232,8 @@ export interface WebviewApi {
   /** Where the web view sits inside its window. */
   webviewPosition(label?: string): Promise<Position>;
   webviewSize(label?: string): Promise<Size>;
-  /** Does nothing: the app has no developer tools. */
-  internalToggleDevtools(): Promise<null>;
+  /** Does nothing: the app has no developer tools. The label is not even read. */
+  internalToggleDevtools(label?: string): Promise<null>;
 }
 
 /** Path text by the POSIX rules; the file system is never touched. */
@@ -235,17 +256,92 @@ export interface SendNotificationOptions {
   body?: string;
 }
 
+/**
+ * What the app's `window.Notification` makes (and `sendNotification`
+ * returns): it sends its title and body, and nothing else. No event ever
+ * reaches it: the page is never told of a click, a show, a close or an
+ * error; options such as `tag` are not read.
+ */
+export interface TaverixNotification {
+  readonly title: string;
+  readonly body: string;
+  /** Never called. */
+  onclick: ((event: Event) => unknown) | null;
+  /** Never called. */
+  onclose: ((event: Event) => unknown) | null;
+  /** Never called. */
+  onerror: ((event: Event) => unknown) | null;
+  /** Never called. */
+  onshow: ((event: Event) => unknown) | null;
+  /** Does nothing: no event comes. */
+  addEventListener(type: string, listener: unknown): void;
+  /** Does nothing. */
+  removeEventListener(type: string, listener: unknown): void;
+  /** Does nothing; always false. */
+  dispatchEvent(event: Event): false;
+  /** Does nothing: the notification stays until the server or the user closes it. */
+  close(): void;
+}
+
 export interface NotificationApi {
   isPermissionGranted(): Promise<boolean>;
   requestPermission(): Promise<NotificationPermissionAnswer>;
   /** Shows a desktop notification; a string is its title. */
-  sendNotification(options: string | SendNotificationOptions): Notification;
+  sendNotification(options: string | SendNotificationOptions): TaverixNotification;
 }
 
 // ------------------------------------------------------------- resources
 
 /** A resource id, or an object that holds one (an Image, Menu, TrayIcon...). */
 export type ResourceRef = number | { readonly rid: number };
+
+// The refs below take a rid of one kind: the page library's object, a plain
+// `{rid}` or the number. An object of the page library that is of another
+// kind (told by its `kind`, its `id` or its methods) does not fit, as the
+// app refuses it.
+
+/** An image: where an `icon` goes. */
+export type ImageRef =
+  | number
+  | Image
+  | { readonly rid: number; readonly kind?: undefined; readonly id?: undefined };
+
+/** A whole menu (not a submenu): for the menubar. */
+export type WholeMenuRef =
+  | number
+  | Menu
+  | { readonly rid: number; readonly kind?: "menu"; readonly rgba?: undefined; readonly setTooltip?: undefined };
+
+/** A menu or a submenu: what holds items (and a tray icon's menu). */
+export type MenuRef =
+  | number
+  | Menu
+  | Submenu
+  | {
+      readonly rid: number;
+      readonly kind?: "menu" | "submenu";
+      readonly rgba?: undefined;
+      readonly setTooltip?: undefined;
+    };
+
+/** Any menu entry: a menu, submenu, item, check item or separator. */
+export type MenuEntryRef =
+  | number
+  | Menu
+  | MenuItem
+  | Submenu
+  | {
+      readonly rid: number;
+      readonly kind?: "menu" | MenuItemKind | null;
+      readonly rgba?: undefined;
+      readonly setTooltip?: undefined;
+    };
+
+/** A tray icon. */
+export type TrayRef =
+  | number
+  | TrayIcon
+  | { readonly rid: number; readonly kind?: undefined; readonly rgba?: undefined };
 
 /**
  * Bytes to send: a Uint8Array or any other typed array (an ImageData's
@@ -274,8 +370,8 @@ export interface ImageApi {
   fromBytes(bytes: BytesInput): Promise<Image>;
   /** An image from a file in the app's own folders (an absolute path). */
   fromPath(path: string): Promise<Image>;
-  rgba(rid: ResourceRef): Promise<Uint8Array>;
-  size(rid: ResourceRef): Promise<Size>;
+  rgba(rid: ImageRef): Promise<Uint8Array>;
+  size(rid: ImageRef): Promise<Size>;
 }
 
 // ------------------------------------------------------------------ menu
@@ -292,19 +388,34 @@ export interface MenuItemOptions {
   checked?: boolean;
   /** A key with modifiers, e.g. "Ctrl+Shift+N". */
   accelerator?: string;
-  icon?: ResourceRef;
-  /** Submenus only. */
-  items?: MenuItemSpec | MenuItemSpec[];
+  /** An image (its picture as it is now). */
+  icon?: ImageRef;
+  /** Submenus only; always a list inside a description. */
+  items?: MenuItemSpec[];
 }
 
-/** An entry to put into a menu: a new one's description, or one the page holds. */
-export type MenuItemSpec = MenuItemOptions | MenuItem | Submenu | { readonly rid: number };
+/**
+ * An entry to put into a menu: a new one's description, or `{rid}` of an
+ * entry the page holds (never a whole menu: use a submenu; never a bare
+ * number).
+ */
+export type MenuItemSpec =
+  | MenuItemOptions
+  | MenuItem
+  | Submenu
+  | {
+      readonly rid: number;
+      readonly kind?: MenuItemKind | null;
+      readonly rgba?: undefined;
+      readonly setTooltip?: undefined;
+    };
 
 /** A whole menu's description. */
 export interface MenuOptions {
   kind?: "menu";
   id?: string;
-  items?: MenuItemSpec | MenuItemSpec[];
+  /** Always a list inside a description. */
+  items?: MenuItemSpec[];
 }
 
 /** A point in the page's viewport, CSS pixels (as a mouse event's clientX/clientY). */
@@ -318,13 +429,17 @@ export interface MenuContainer {
   append(items: MenuItemSpec | MenuItemSpec[]): Promise<null>;
   prepend(items: MenuItemSpec | MenuItemSpec[]): Promise<null>;
   insert(items: MenuItemSpec | MenuItemSpec[], position: number): Promise<null>;
-  remove(item: ResourceRef): Promise<null>;
+  remove(item: MenuEntryRef): Promise<null>;
   /** The entry taken from that place, or null when there is none. */
   removeAt(position: number): Promise<MenuItem | null>;
   items(): Promise<MenuEntry[]>;
   /** The first entry with that id, submenus searched too. */
   get(id: string): Promise<MenuEntry | null>;
-  /** Shows it as a context menu at `at` (default: the pointer). */
+  /**
+   * Shows it as a context menu at `at` (default: the pointer). Resolves once
+   * it shows; a choice comes as the `menu` event, and a popup dismissed
+   * without one sends nothing.
+   */
   popup(at?: ViewportPoint, label?: string): Promise<null>;
   close(): Promise<null>;
 }
@@ -340,7 +455,7 @@ export interface MenuEntryMethods {
   /** null takes it away. */
   setAccelerator(accelerator: string | null): Promise<null>;
   /** null takes it away. */
-  setIcon(icon: ResourceRef | null): Promise<null>;
+  setIcon(icon: ImageRef | null): Promise<null>;
   close(): Promise<null>;
 }
 
@@ -382,26 +497,26 @@ export interface MenuApi {
   "new"(options?: MenuItemOptions & { kind: "item" | "check" | "separator" }): Promise<MenuItem>;
   /** A menu equal to the default application menu. */
   createDefault(): Promise<Menu>;
-  append(rid: ResourceRef, items: MenuItemSpec | MenuItemSpec[]): Promise<null>;
-  prepend(rid: ResourceRef, items: MenuItemSpec | MenuItemSpec[]): Promise<null>;
-  insert(rid: ResourceRef, items: MenuItemSpec | MenuItemSpec[], position: number): Promise<null>;
-  remove(rid: ResourceRef, item: ResourceRef): Promise<null>;
-  removeAt(rid: ResourceRef, position: number): Promise<MenuItem | null>;
-  items(rid: ResourceRef): Promise<MenuEntry[]>;
-  get(rid: ResourceRef, id: string): Promise<MenuEntry | null>;
-  text(rid: ResourceRef): Promise<string>;
-  setText(rid: ResourceRef, text: string): Promise<null>;
-  isEnabled(rid: ResourceRef): Promise<boolean>;
-  setEnabled(rid: ResourceRef, enabled: boolean): Promise<null>;
-  isChecked(rid: ResourceRef): Promise<boolean>;
-  setChecked(rid: ResourceRef, checked: boolean): Promise<null>;
-  setAccelerator(rid: ResourceRef, accelerator: string | null): Promise<null>;
-  setIcon(rid: ResourceRef, icon: ResourceRef | null): Promise<null>;
-  popup(rid: ResourceRef, at?: ViewportPoint, label?: string): Promise<null>;
-  setAsAppMenu(rid: ResourceRef): Promise<Menu | null>;
-  setAsWindowMenu(rid: ResourceRef, label?: string): Promise<Menu | null>;
-  setAsHelpMenuForNsapp(rid: ResourceRef): Promise<null>;
-  setAsWindowsMenuForNsapp(rid: ResourceRef): Promise<null>;
+  append(rid: MenuRef, items: MenuItemSpec | MenuItemSpec[]): Promise<null>;
+  prepend(rid: MenuRef, items: MenuItemSpec | MenuItemSpec[]): Promise<null>;
+  insert(rid: MenuRef, items: MenuItemSpec | MenuItemSpec[], position: number): Promise<null>;
+  remove(rid: MenuRef, item: MenuEntryRef): Promise<null>;
+  removeAt(rid: MenuRef, position: number): Promise<MenuItem | null>;
+  items(rid: MenuRef): Promise<MenuEntry[]>;
+  get(rid: MenuRef, id: string): Promise<MenuEntry | null>;
+  text(rid: MenuEntryRef): Promise<string>;
+  setText(rid: MenuEntryRef, text: string): Promise<null>;
+  isEnabled(rid: MenuEntryRef): Promise<boolean>;
+  setEnabled(rid: MenuEntryRef, enabled: boolean): Promise<null>;
+  isChecked(rid: MenuEntryRef): Promise<boolean>;
+  setChecked(rid: MenuEntryRef, checked: boolean): Promise<null>;
+  setAccelerator(rid: MenuEntryRef, accelerator: string | null): Promise<null>;
+  setIcon(rid: MenuEntryRef, icon: ImageRef | null): Promise<null>;
+  popup(rid: MenuRef, at?: ViewportPoint, label?: string): Promise<null>;
+  setAsAppMenu(rid: WholeMenuRef): Promise<Menu | null>;
+  setAsWindowMenu(rid: WholeMenuRef, label?: string): Promise<Menu | null>;
+  setAsHelpMenuForNsapp(rid: MenuEntryRef): Promise<null>;
+  setAsWindowsMenuForNsapp(rid: MenuEntryRef): Promise<null>;
   /** Calls handler with the id of each item the user chooses. */
   onAction(handler: (id: string) => void): Promise<UnlistenFn>;
 }
@@ -411,9 +526,9 @@ export interface MenuApi {
 export interface TrayOptions {
   /** Not empty; unique among the document's icons. Generated when absent. */
   id?: string;
-  icon?: ResourceRef;
+  icon?: ImageRef;
   /** A menu or a submenu. */
-  menu?: ResourceRef;
+  menu?: MenuRef;
   tooltip?: string;
   /** Default: the product name. */
   title?: string;
@@ -425,12 +540,12 @@ export interface TrayOptions {
 export interface TrayIcon {
   readonly rid: number;
   readonly id: string;
-  setIcon(icon: ResourceRef | null): Promise<null>;
+  setIcon(icon: ImageRef | null): Promise<null>;
   /** `asTemplate` has no effect here. */
-  setIconWithAsTemplate(icon: ResourceRef | null, asTemplate: boolean): Promise<null>;
+  setIconWithAsTemplate(icon: ImageRef | null, asTemplate: boolean): Promise<null>;
   /** No effect here. */
   setIconAsTemplate(asTemplate: boolean): Promise<null>;
-  setMenu(menu: ResourceRef | null): Promise<null>;
+  setMenu(menu: MenuRef | null): Promise<null>;
   setShowMenuOnLeftClick(enabled: boolean): Promise<null>;
   /** null: the product name. */
   setTitle(title: string | null): Promise<null>;
@@ -447,15 +562,15 @@ export interface TrayApi {
   getById(id: string): Promise<TrayIcon | null>;
   /** True when the document had an icon with that id, now closed. */
   removeById(id: string): Promise<boolean>;
-  setIcon(rid: ResourceRef, icon: ResourceRef | null): Promise<null>;
-  setIconWithAsTemplate(rid: ResourceRef, icon: ResourceRef | null, asTemplate: boolean): Promise<null>;
-  setIconAsTemplate(rid: ResourceRef, asTemplate: boolean): Promise<null>;
-  setMenu(rid: ResourceRef, menu: ResourceRef | null): Promise<null>;
-  setShowMenuOnLeftClick(rid: ResourceRef, enabled: boolean): Promise<null>;
-  setTitle(rid: ResourceRef, title: string | null): Promise<null>;
-  setTooltip(rid: ResourceRef, tooltip: string | null): Promise<null>;
-  setVisible(rid: ResourceRef, visible: boolean): Promise<null>;
-  setTempDirPath(rid: ResourceRef, path: string | null): Promise<null>;
+  setIcon(rid: TrayRef, icon: ImageRef | null): Promise<null>;
+  setIconWithAsTemplate(rid: TrayRef, icon: ImageRef | null, asTemplate: boolean): Promise<null>;
+  setIconAsTemplate(rid: TrayRef, asTemplate: boolean): Promise<null>;
+  setMenu(rid: TrayRef, menu: MenuRef | null): Promise<null>;
+  setShowMenuOnLeftClick(rid: TrayRef, enabled: boolean): Promise<null>;
+  setTitle(rid: TrayRef, title: string | null): Promise<null>;
+  setTooltip(rid: TrayRef, tooltip: string | null): Promise<null>;
+  setVisible(rid: TrayRef, visible: boolean): Promise<null>;
+  setTempDirPath(rid: TrayRef, path: string | null): Promise<null>;
   /** Calls handler with each click on one of the page's icons. */
   onEvent(handler: (event: TrayEvent) => void): Promise<UnlistenFn>;
 }
@@ -479,4 +594,9 @@ declare global {
     /** The app's bridge; undefined outside the app. */
     readonly __TAVERIX__?: TaverixBridge;
   }
+  /**
+   * The app's bridge by its bare name, for code that runs only in the app
+   * (outside it the name is not defined: a ReferenceError).
+   */
+  const __TAVERIX__: TaverixBridge;
 }

@@ -16,6 +16,7 @@ import type {
   Submenu,
   TaverixBridge,
   TaverixEvent,
+  TaverixNotification,
   Theme,
   TrayEvent,
   TrayIcon,
@@ -67,8 +68,10 @@ async function app(): Promise<void> {
 async function events(): Promise<void> {
   const unlisten: UnlistenFn = await bridge.event.listen<{ count: number }>(
     "orders/changed",
-    (e: TaverixEvent<{ count: number }>) => use(e.event, e.id, e.payload.count)
+    (e: TaverixEvent<{ count: number } | null>) => use(e.event, e.id, e.payload?.count)
   );
+  // @ts-expect-error: a page's event emitted without a payload comes with null
+  await bridge.event.listen<{ count: number }>("orders/changed", (e) => use(e.payload.count));
   const stopped: null = await unlisten();
   use(stopped);
 
@@ -215,8 +218,12 @@ async function notifications(): Promise<void> {
   const n = bridge.notification;
   const granted: boolean = await n.isPermissionGranted();
   const answer: "granted" | "denied" | "default" = await n.requestPermission();
-  const shown: Notification = n.sendNotification({ title: "Order shipped", body: "#4411" });
-  const titled: Notification = n.sendNotification("Order shipped");
+  const shown: TaverixNotification = n.sendNotification({ title: "Order shipped", body: "#4411" });
+  const titled: TaverixNotification = n.sendNotification("Order shipped");
+  shown.close();
+  titled.onclick = () => use("never called");
+  // @ts-expect-error: the app's notification has no tag
+  use(titled.tag);
   use(granted, answer, shown, titled);
   // @ts-expect-error: sendNotification returns the notification, not a promise
   await n.sendNotification("x").then(() => {});
@@ -319,6 +326,18 @@ async function menus(): Promise<void> {
   await m.onAction((id: number) => use(id));
   // @ts-expect-error: a popup's point has both coordinates
   await menu.popup({ x: 1 });
+  // @ts-expect-error: a whole menu cannot go inside another: use a submenu
+  await menu.append(menu);
+  // @ts-expect-error: nor inside a description's items
+  await m.new({ items: [{ kind: "submenu", items: [menu] }] });
+  // @ts-expect-error: inside a description, items is always a list
+  await m.new({ items: { id: "alone" } });
+  // @ts-expect-error: an entry of items is an object, not a bare rid
+  await m.new({ items: [lone.rid] });
+  // @ts-expect-error: an icon is an image, not a menu entry
+  await lone.setIcon(menu);
+  // @ts-expect-error: an item is not a menu: it has no items
+  await m.append(lone, { id: "x" });
 }
 
 async function trays(): Promise<void> {
@@ -355,6 +374,14 @@ async function trays(): Promise<void> {
   const sure: TrayIcon = await t.getById("status");
   // @ts-expect-error: close takes a rid
   await bridge.resources.close("status");
+  // @ts-expect-error: a tray icon's menu is a menu or submenu, not an item
+  await tray.setMenu(await bridge.menu.new({ kind: "item", text: "Quit" }));
+  // @ts-expect-error: a tray icon's picture is an image, not a menu
+  await t.new({ icon: menu });
+  // @ts-expect-error: a tray icon is not an image
+  await t.setIcon(tray, plain);
+  // @ts-expect-error: a menu is not a tray icon
+  await t.setTitle(menu, "x");
   use(sure);
 }
 
