@@ -9,9 +9,8 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 
-#include "shell/context.hpp"
+#include "shell/app_folders.hpp"
 #include "shell/modules/module.hpp"
 #include "shell/resources/image_codec.hpp"
 #include "shell/state.hpp"
@@ -89,56 +88,6 @@ CommandResult from_bytes(Call& call) {
 
 // ------------------------------------------------------------ from_path
 
-struct Resolved {
-  std::string path;
-  bool exists = false;  // false: only a leading part of it exists
-};
-
-// An absolute path with its symbolic links, `.` and `..` resolved as far as
-// it exists; the part that does not exist is appended as written. nullopt
-// when that part climbs with `..` (it cannot be resolved) or a folder on the
-// way cannot be looked into.
-std::optional<Resolved> resolve(std::string_view path) {
-  std::string head(path);
-  std::string tail;
-  for (;;) {
-    std::unique_ptr<char, FreeWith<std::free>> real(realpath(head.c_str(), nullptr));
-    if (real) {
-      Resolved out{real.get(), tail.empty()};
-      if (!tail.empty()) {
-        if (out.path != "/") out.path += '/';
-        out.path += tail;
-      }
-      return out;
-    }
-    if ((errno != ENOENT && errno != ENOTDIR) || head == "/") return std::nullopt;
-    while (head.size() > 1 && head.back() == '/') head.pop_back();
-    const std::size_t slash = head.rfind('/');
-    const std::string last = head.substr(slash + 1);
-    if (last == "..") return std::nullopt;
-    if (!last.empty() && last != ".") tail = tail.empty() ? last : last + "/" + tail;
-    head.resize(slash == 0 ? 1 : slash);
-  }
-}
-
-// The app's own folders: its data (also its local data), configuration,
-// cache and logs.
-std::vector<std::string> app_folders(const AppState& state) {
-  const std::string& id = state.context->identity.identifier;
-  return {std::string(g_get_user_data_dir()) + "/" + id,
-          std::string(g_get_user_config_dir()) + "/" + id,
-          std::string(g_get_user_cache_dir()) + "/" + id,
-          std::string(g_get_user_state_dir()) + "/" + id + "/logs"};
-}
-
-bool inside_app_folders(const AppState& state, const std::string& path) {
-  for (const std::string& folder : app_folders(state)) {
-    const auto resolved = resolve(folder);
-    if (resolved && resolved->path != "/" && path.starts_with(resolved->path + "/")) return true;
-  }
-  return false;
-}
-
 struct Fd {
   int fd = -1;
   ~Fd() {
@@ -192,12 +141,13 @@ CommandResult from_path(Call& call) {
     return std::unexpected(call.args.invalid("path", "expected an absolute path"));
   // Where it really leads decides; a file that does not exist is told apart
   // only inside the app's folders.
-  const auto resolved = resolve(*path);
-  if (!resolved || !inside_app_folders(call.state, resolved->path))
+  const auto resolved =
+      contained_path(*path, call.state.folders->own(), PathNeed::existing, FolderItself::excluded);
+  if (!resolved && resolved.error() == PathRefusal::outside)
     return failed("path `" + *path + "` is outside the app's folders");
-  if (!resolved->exists)
+  if (!resolved)
     return failed("image file `" + *path + "` could not be read: " + g_strerror(ENOENT));
-  auto bytes = read_file(resolved->path, *path);
+  auto bytes = read_file(*resolved, *path);
   if (!bytes) return failed(std::move(bytes.error()));
   return decoded(call, *bytes);
 }

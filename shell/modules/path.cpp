@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <variant>
 
-#include "shell/context.hpp"
+#include "shell/app_folders.hpp"
 #include "shell/modules/posix_path.hpp"
 #include "shell/modules/targets.hpp"
 
@@ -57,17 +57,10 @@ std::optional<std::string> special(GUserDirectory which) {
   return dir;
 }
 
-std::optional<std::string> under_app(const char* base, std::string_view identifier,
-                                     const char* more = nullptr) {
-  std::string path = posix_path::join(std::vector<std::string>{base, std::string(identifier)});
-  if (more != nullptr) path += more;
-  return path;
-}
-
 // The folder named `name`, nullopt when the desktop does not define it; an
 // unknown name is an error of its own.
 std::expected<std::optional<std::string>, std::monostate> folder(std::string_view name,
-                                                                 std::string_view identifier) {
+                                                                 const AppFolders& app) {
   if (name == "home") return std::optional<std::string>(g_get_home_dir());
   if (name == "desktop") return special(G_USER_DIRECTORY_DESKTOP);
   if (name == "document") return special(G_USER_DIRECTORY_DOCUMENTS);
@@ -88,11 +81,10 @@ std::expected<std::optional<std::string>, std::monostate> folder(std::string_vie
     return std::optional<std::string>(runtime);
   }
   if (name == "temp") return std::optional<std::string>(g_get_tmp_dir());
-  if (name == "appCache") return under_app(g_get_user_cache_dir(), identifier);
-  if (name == "appConfig") return under_app(g_get_user_config_dir(), identifier);
-  if (name == "appData" || name == "appLocalData")
-    return under_app(g_get_user_data_dir(), identifier);
-  if (name == "appLog") return under_app(g_get_user_state_dir(), identifier, "/logs");
+  if (name == "appCache") return std::optional<std::string>(app.cache());
+  if (name == "appConfig") return std::optional<std::string>(app.config());
+  if (name == "appData" || name == "appLocalData") return std::optional<std::string>(app.data());
+  if (name == "appLog") return std::optional<std::string>(app.logs());
   return std::unexpected(std::monostate{});
 }
 
@@ -115,7 +107,7 @@ CommandResult resolve_directory(Call& call) {
   if (!relative) return std::unexpected(std::move(relative.error()));
   if (*relative && !stays_inside(**relative))
     return std::unexpected(call.args.invalid("path", "must be a relative path without `..`"));
-  auto dir = folder(*name, call.state.context->identity.identifier);
+  auto dir = folder(*name, *call.state.folders);
   if (!dir)
     return std::unexpected(call.args.invalid("directory", "unknown directory `" + *name + "`"));
   if (!*dir) return std::unexpected(CommandError{"directory " + *name + " is not available"});

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 
 #include "shell/context.hpp"
 #include "shell/modules/module.hpp"
@@ -286,36 +285,6 @@ CommandResult set_visible(Call& call) {
 
 // ------------------------------------------------------------- temp folder
 
-namespace fs = std::filesystem;
-
-// `path` with its links resolved as far as it exists and its `.` and `..`
-// worked out, without a trailing slash.
-fs::path resolved(const fs::path& path) {
-  std::error_code error;
-  fs::path out = fs::weakly_canonical(path, error);
-  if (error) out = path.lexically_normal();
-  if (!out.has_filename() && out != out.root_path()) out = out.parent_path();
-  return out;
-}
-
-bool inside(const fs::path& path, const fs::path& folder) {
-  const auto [in_folder, in_path] =
-      std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  (void)in_path;
-  return in_folder == folder.end();
-}
-
-// The app's cache folder, and its folder in the runtime folder when the
-// desktop has one.
-std::vector<fs::path> temp_folders(const Call& call) {
-  const std::string identifier =
-      call.state.context ? call.state.context->identity.identifier : std::string();
-  std::vector<fs::path> folders{fs::path(g_get_user_cache_dir()) / identifier};
-  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') folders.push_back(fs::path(runtime) / identifier);
-  return folders;
-}
-
 // Icons go to hosts as pixels over the bus, so no file is written; the
 // folder is checked and kept for what may need one.
 CommandResult set_temp_dir_path(Call& call) {
@@ -329,14 +298,13 @@ CommandResult set_temp_dir_path(Call& call) {
   }
   if (!(*path)->starts_with('/'))
     return std::unexpected(call.args.invalid("path", "expected an absolute path"));
-  const fs::path target = resolved(**path);
-  for (const fs::path& folder : temp_folders(call))
-    if (inside(target, resolved(folder))) {
-      (*tray)->temp_dir = target.string();
-      return nullptr;
-    }
-  return std::unexpected(call.args.invalid(
-      "path", "`" + **path + "` is outside the app's cache folder and runtime folder"));
+  auto target = contained_path(**path, call.state.folders->temporary(), PathNeed::any,
+                               FolderItself::included);
+  if (!target)
+    return std::unexpected(call.args.invalid(
+        "path", "`" + **path + "` is outside the app's cache folder and runtime folder"));
+  (*tray)->temp_dir = std::move(*target);
+  return nullptr;
 }
 
 constexpr Command commands[] = {
