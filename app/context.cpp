@@ -3,6 +3,7 @@
 #include "build_config.hpp"
 #include "notification/notification.hpp"
 #include "shell/application.hpp"
+#include "shell/expected.hpp"
 
 namespace taverix::app {
 
@@ -58,9 +59,8 @@ std::expected<shell::Context, std::string> make_context() {
                                    .description = "Taverix desktop app",
                                    .package_name = "taverix-desktop"};
 
-  auto tables = access::build_tables(access::app_grant(build::main_domain));
-  if (!tables) return std::unexpected(tables.error());
-  ctx.access = std::move(*tables);
+  TAVERIX_TRY(tables, access::build_tables(access::app_grant(build::main_domain)));
+  ctx.access = std::move(tables);
 
   ctx.page_api_scripts = {std::string(shell::core_page_library),
                           std::string(notification::page_library())};

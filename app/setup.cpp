@@ -3,6 +3,7 @@
 #include "app/context.hpp"
 #include "build_config.hpp"
 #include "notification_bridge.embed.hpp"
+#include "shell/expected.hpp"
 #include "shell/fatal.hpp"
 
 namespace taverix::app {
@@ -13,13 +14,12 @@ std::expected<void, std::string> open_main_window(shell::App& app, std::string_v
   auto url = access::Url::parse(url_text);
   if (!url) shell::fatal("valid app url: " + url.error());
 
-  auto window = shell::WindowBuilder(app, "main", std::move(*url))
+  TAVERIX_CHECK(shell::WindowBuilder(app, "main", std::move(*url))
                     .title(std::string(product_name))
                     .inner_size(1240, 840)
                     .min_inner_size(940, 620)
                     .initialization_script_for_main_frame(std::string(scripts::notification_bridge))
-                    .build();
-  if (!window) return std::unexpected(window.error());
+                    .build());
   return {};
 }
 

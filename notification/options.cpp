@@ -112,10 +112,6 @@ bool matches(Kind kind, const json& value) {
   return false;
 }
 
-shell::CommandError bad_options(std::string_view detail) {
-  return shell::CommandError::invalid_args("notify", "options", detail);
-}
-
 // The string at `key`, or nullopt when it is missing or null (already checked).
 std::optional<std::string> text_field(const json& options, std::string_view key) {
   const auto it = options.find(key);
@@ -125,13 +121,13 @@ std::optional<std::string> text_field(const json& options, std::string_view key)
 
 }  // namespace
 
-std::expected<Message, shell::CommandError> read_notify_args(const json& args,
+std::expected<Message, shell::CommandError> read_notify_args(const shell::Args& args,
                                                              std::string_view default_title) {
-  const auto it = args.find("options");
-  if (it == args.end()) return std::unexpected(bad_options("a value is required"));
-  const json& options = *it;
+  const json* found = args.find("options");
+  if (found == nullptr) return std::unexpected(args.invalid("options", "a value is required"));
+  const json& options = *found;
   if (!options.is_object())
-    return std::unexpected(bad_options("expected an object, got " + describe(options)));
+    return std::unexpected(args.invalid("options", "expected an object, got " + describe(options)));
 
   for (const auto& [key, kind] : fields) {
     const auto field = options.find(key);
@@ -142,7 +138,7 @@ std::expected<Message, shell::CommandError> read_notify_args(const json& args,
     detail += expected_text(kind);
     detail += ", got ";
     detail += describe(*field);
-    return std::unexpected(bad_options(detail));
+    return std::unexpected(args.invalid("options", detail));
   }
 
   return Message{text_field(options, "title").value_or(std::string(default_title)),

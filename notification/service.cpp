@@ -8,11 +8,38 @@
 #include "notification/worker.hpp"
 #include "service_script.embed.hpp"
 #include "shell/context.hpp"
+#include "shell/modules/module.hpp"
 
 namespace taverix::notification {
+namespace {
+
+using NotificationCall = shell::CallOf<Service::State>;
+
+shell::CommandResult is_permission_granted(NotificationCall&) { return true; }
+shell::CommandResult request_permission(NotificationCall&) { return "granted"; }
+
+shell::CommandResult notify(NotificationCall& call) {
+  const auto& sender = call.state.sender;
+  if (!sender)
+    return std::unexpected(shell::CommandError{"the notification service is not set up"});
+  TAVERIX_TRY(message, read_notify_args(call.args, sender->app_name));
+  if (call.state.post)
+    call.state.post(sender, std::move(message));
+  else
+    Worker::instance().post(sender, std::move(message));
+  return nullptr;
+}
+
+constexpr shell::CommandOf<Service::State> commands[] = {
+    {"is_permission_granted", is_permission_granted},
+    {"notify", notify},
+    {"request_permission", request_permission},
+};
+
+}  // namespace
 
 Service::Service(Activate activate, Post post)
-    : activate_(std::move(activate)), post_(std::move(post)) {}
+    : activate_(std::move(activate)), state_{std::move(post), nullptr} {}
 
 std::vector<std::string> Service::page_scripts() const { return {std::string(service_script)}; }
 
@@ -20,26 +47,13 @@ std::expected<void, std::string> Service::setup(const shell::Context& context) {
   const auto& identity = context.identity;
   if (identity.product_name.empty() || identity.identifier.empty())
     return std::unexpected("the notification service needs a product name and an identifier");
-  sender_ =
+  state_.sender =
       std::make_shared<const Sender>(Sender{identity.product_name, identity.identifier, activate_});
   return {};
 }
 
 shell::CommandResult Service::handle(const shell::Invocation& call) {
-  if (call.command == "is_permission_granted") return true;
-  if (call.command == "request_permission") return "granted";
-  if (call.command == "notify") {
-    if (!sender_)
-      return std::unexpected(shell::CommandError{"the notification service is not set up"});
-    auto message = read_notify_args(call.args, sender_->app_name);
-    if (!message) return std::unexpected(std::move(message.error()));
-    if (post_)
-      post_(sender_, std::move(*message));
-    else
-      Worker::instance().post(sender_, std::move(*message));
-    return nullptr;
-  }
-  return std::unexpected(shell::CommandError::not_found(call.command));
+  return shell::run_command<State>(commands, call, state_);
 }
 
 std::unique_ptr<shell::Plugin> make_plugin() { return std::make_unique<Service>(); }

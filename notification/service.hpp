@@ -31,13 +31,18 @@ class Service final : public shell::Plugin {
   std::expected<void, std::string> setup(const shell::Context& context) override;
 
   // "is_permission_granted" -> true, "request_permission" -> "granted",
-  // "notify" {options} -> null once the notification is queued.
+  // "notify" {options} -> null once the notification is queued: a table
+  // (shell/modules/module.hpp) over the State.
   shell::CommandResult handle(const shell::Invocation& call) override;
+
+  struct State {
+    Post post;
+    std::shared_ptr<const Sender> sender;  // set by setup()
+  };
 
  private:
   Activate activate_;
-  Post post_;
-  std::shared_ptr<const Sender> sender_;  // set by setup()
+  State state_;
 };
 
 }  // namespace taverix::notification

@@ -3,7 +3,6 @@
 #include <glib-unix.h>
 
 #include <algorithm>
-#include <array>
 #include <csignal>
 #include <cstdlib>
 
@@ -55,15 +54,15 @@ std::string wrap_in_function_scope(std::string_view script) {
   return wrapped;
 }
 
-// The website-data folders: named after the identifier under the XDG data
-// and cache folders.
-GChars website_data_dir(const Context& context) {
-  return GChars(
-      g_build_filename(g_get_user_data_dir(), context.identity.identifier.c_str(), nullptr));
-}
-GChars website_cache_dir(const Context& context) {
-  return GChars(
-      g_build_filename(g_get_user_cache_dir(), context.identity.identifier.c_str(), nullptr));
+// The app's folders under the user's XDG base folders, as GLib defines them.
+AppFolders app_folders(const Context& context) {
+  XdgBases bases{g_get_user_data_dir(), g_get_user_config_dir(), g_get_user_cache_dir(),
+                 g_get_user_state_dir(), std::nullopt};
+  // GLib falls back to the cache folder; the app's runtime folder is only
+  // where the desktop has one.
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/') bases.runtime = runtime;
+  return AppFolders(context.identity.identifier, bases);
 }
 
 // Text fields are checked in the user's languages, most preferred first:
@@ -92,13 +91,13 @@ void enable_spell_checking(WebKitWebContext* context) {
   webkit_web_context_set_spell_checking_languages(context, names.data());
 }
 
-// Website data that survives a restart: cookies and local storage.
-Ref<WebKitWebContext> make_web_context(const Context& context) {
-  const GChars data_dir = website_data_dir(context);
-  const GChars cache_dir = website_cache_dir(context);
-  auto manager = adopt(webkit_website_data_manager_new(
-      "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
-  const GChars cookies{g_build_filename(data_dir.get(), "cookies.sqlite", nullptr)};
+// Website data that survives a restart: cookies and local storage, in the
+// app's data and cache folders.
+Ref<WebKitWebContext> make_web_context(const AppFolders& folders) {
+  auto manager = adopt(
+      webkit_website_data_manager_new("base-data-directory", folders.data().c_str(),
+                                      "base-cache-directory", folders.cache().c_str(), nullptr));
+  const GChars cookies{g_build_filename(folders.data().c_str(), "cookies.sqlite", nullptr)};
   webkit_cookie_manager_set_persistent_storage(
       webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.get(),
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
@@ -128,10 +127,9 @@ Ref<GdkPixbuf> make_icon(const resources::Icon& icon) {
 // cannot be locked at all (no write access, no locks on its file system) does
 // not stop the app.
 bool lock_profile(AppStartup& startup) {
-  const Context& context = *startup.state.context;
-  const std::array<GChars, 2> folders{website_data_dir(context), website_cache_dir(context)};
-  for (const GChars& folder : folders) {
-    auto lock = FolderLock::take(folder.get());
+  const AppFolders& folders = *startup.state.folders;
+  for (const std::string* folder : {&folders.data(), &folders.cache()}) {
+    auto lock = FolderLock::take(*folder);
     if (lock) {
       startup.profile_locks.push_back(std::move(*lock));
     } else if (lock.error().failure == FolderLock::Failure::held) {
@@ -139,7 +137,7 @@ bool lock_profile(AppStartup& startup) {
       startup.profile_locks.clear();
       return false;
     } else {
-      g_debug("no lock on %s: %s", folder.get(), lock.error().message.c_str());
+      g_debug("no lock on %s: %s", folder->c_str(), lock.error().message.c_str());
     }
   }
   return true;
@@ -154,7 +152,7 @@ void on_startup(AppStartup& startup) noexcept {
   }
   if (!ours) return;  // App::run ends the process before anything else runs
   AppState& state = startup.state;
-  state.web_context = make_web_context(*state.context);
+  state.web_context = make_web_context(*state.folders);
   register_schemes(state);
   startup.downloads = watch_downloads(G_APPLICATION(state.gtk_app.get()), state.web_context.get(),
                                       state.context->identity);
@@ -252,6 +250,7 @@ std::expected<App, std::string> AppBuilder::build(Context context) && {
   AppState& state = startup->state;
   state.context.emplace(std::move(context));
   const Context& ctx = *state.context;
+  state.folders.emplace(app_folders(ctx));
 
   // Before gtk_init, which takes the startup id out of the environment.
   startup->handover.own = read_launch_tokens();

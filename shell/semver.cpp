@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "shell/expected.hpp"
+
 namespace taverix::shell {
 namespace {
 
@@ -59,15 +61,13 @@ std::expected<Version, std::string> parse_version(std::string_view text) {
   std::string_view rest = text;
   if (const auto plus = rest.find('+'); plus != std::string_view::npos) {
     const std::string_view build = rest.substr(plus + 1);
-    if (auto ok = check_identifiers(build, false, "build metadata"); !ok)
-      return std::unexpected(ok.error());
+    TAVERIX_CHECK(check_identifiers(build, false, "build metadata"));
     v.build_metadata = build;
     rest = rest.substr(0, plus);
   }
   if (const auto dash = rest.find('-'); dash != std::string_view::npos) {
     const std::string_view pre = rest.substr(dash + 1);
-    if (auto ok = check_identifiers(pre, true, "pre-release"); !ok)
-      return std::unexpected(ok.error());
+    TAVERIX_CHECK(check_identifiers(pre, true, "pre-release"));
     v.pre_release = pre;
     rest = rest.substr(0, dash);
   }
@@ -77,9 +77,8 @@ std::expected<Version, std::string> parse_version(std::string_view text) {
     const auto dot = rest.find('.');
     if ((i < 2) != (dot != std::string_view::npos))
       return std::unexpected(std::string("expected major.minor.patch"));
-    auto n = parse_number(rest.substr(0, dot), names[i]);
-    if (!n) return std::unexpected(n.error());
-    *fields[i] = *n;
+    TAVERIX_TRY(n, parse_number(rest.substr(0, dot), names[i]));
+    *fields[i] = n;
     rest = i < 2 ? rest.substr(dot + 1) : std::string_view{};
   }
   return v;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/app_folders.hpp"
 #include "shell/application.hpp"
 #include "shell/bridge/dispatch.hpp"
 #include "shell/events/delivery.hpp"
@@ -37,6 +38,7 @@ struct DocumentStartScripts {
 
 struct AppState {
   std::optional<Context> context;
+  std::optional<AppFolders> folders;  // set with the context
   std::unique_ptr<Dispatcher> dispatcher;
 
   Ref<GtkApplication> gtk_app;

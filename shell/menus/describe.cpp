@@ -1,5 +1,7 @@
 #include "shell/menus/describe.hpp"
 
+#include "shell/expected.hpp"
+
 namespace taverix::shell {
 namespace {
 
@@ -116,9 +118,8 @@ struct Builder {
       if (!e.holds_items())
         return std::unexpected(
             at(path.empty() ? "items" : path + ".items", "only menus and submenus have items"));
-      auto children = list(*items, path.empty() ? "items" : path + ".items", e, depth + 1);
-      if (!children) return std::unexpected(children.error());
-      e.items = std::move(*children);
+      TAVERIX_TRY(children, list(*items, path.empty() ? "items" : path + ".items", e, depth + 1));
+      e.items = std::move(children);
     }
     return made_entry;
   }
@@ -130,10 +131,9 @@ struct Builder {
     std::vector<std::shared_ptr<MenuEntry>> out;
     for (std::size_t i = 0; i < items.size(); ++i) {
       const std::string here = path + "[" + std::to_string(i) + "]";
-      auto child = entry(items[i], here, MenuEntry::Type::item, false, depth);
-      if (!child) return std::unexpected(child.error());
-      if (contains(**child, parent)) return std::unexpected(at(here, "a menu cannot hold itself"));
-      out.push_back(std::move(*child));
+      TAVERIX_TRY(child, entry(items[i], here, MenuEntry::Type::item, false, depth));
+      if (contains(*child, parent)) return std::unexpected(at(here, "a menu cannot hold itself"));
+      out.push_back(std::move(child));
     }
     return out;
   }

@@ -9,16 +9,6 @@
 namespace taverix::shell {
 namespace {
 
-// GTK reads "_" in a label as a mnemonic; the page's text is literal.
-std::string literal_label(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    out += c;
-    if (c == '_') out += '_';
-  }
-  return out;
-}
-
 // "C_lose Window" -> "Close Window"; "__" stays one underscore.
 std::string without_mnemonic(std::string_view label) {
   std::string out;

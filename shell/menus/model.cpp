@@ -167,4 +167,13 @@ void detach_everywhere(const ResourceTable& table, const MenuEntry& entry) {
   });
 }
 
+std::string literal_label(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '_') out += '_';
+  }
+  return out;
+}
+
 }  // namespace taverix::shell

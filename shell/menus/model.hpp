@@ -62,4 +62,8 @@ struct MenuEntry final : Resource {
 // being closed).
 void detach_everywhere(const ResourceTable& table, const MenuEntry& entry);
 
+// The label that shows a page's `text` as written where "_" marks a mnemonic
+// and "__" is an underscore (GTK's menus, a tray icon's menu over D-Bus).
+std::string literal_label(std::string_view text);
+
 }  // namespace taverix::shell

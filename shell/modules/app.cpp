@@ -3,58 +3,61 @@
 #include <algorithm>
 
 #include "shell/context.hpp"
+#include "shell/modules/module.hpp"
 
 namespace taverix::shell {
 namespace {
 
-// A required argument of type T; `is` checks the JSON type, `what` names it.
-template <typename T>
-std::expected<T, CommandError> required_arg(const Invocation& call, std::string_view key,
-                                            bool (nlohmann::json::*is)() const noexcept,
-                                            const char* what) {
-  const auto it = call.args.find(key);
-  if (it == call.args.end())
-    return std::unexpected(CommandError::invalid_args(call.command, key, "missing required key"));
-  if (!((*it).*is)())
-    return std::unexpected(CommandError::invalid_args(
-        call.command, key, std::string("expected ") + what + ", got " + it->type_name()));
-  return it->get<T>();
+using AppCall = CallOf<AppModule::State>;
+
+CommandResult name(AppCall& call) { return call.state.context.package.name; }
+
+CommandResult version(AppCall& call) {
+  const Version& version = call.state.context.package.version;
+  std::string text = version.core_text();
+  if (!version.pre_release.empty()) text += "-" + version.pre_release;
+  if (!version.build_metadata.empty()) text += "+" + version.build_metadata;
+  return text;
 }
+
+CommandResult identifier(AppCall& call) { return call.state.context.identity.identifier; }
+CommandResult get_shell_version(AppCall&) { return std::string(shell_version); }
+// Not installed from a package format of its own.
+CommandResult bundle_type(AppCall&) { return nullptr; }
+CommandResult supports_multiple_windows(AppCall&) { return true; }
+
+CommandResult register_listener(AppCall& call) {
+  TAVERIX_TRY(event, call.args.required<std::string>("event"));
+  TAVERIX_TRY(handler, call.args.required<std::int64_t>("handler"));
+  call.state.listeners[event].push_back(handler);
+  return nullptr;
+}
+
+CommandResult remove_listener(AppCall& call) {
+  TAVERIX_TRY(event, call.args.required<std::string>("event"));
+  TAVERIX_TRY(handler, call.args.required<std::int64_t>("handler"));
+  auto& listeners = call.state.listeners;
+  auto& handlers = listeners[event];
+  std::erase(handlers, handler);
+  if (handlers.empty()) listeners.erase(listeners.find(event));
+  return nullptr;
+}
+
+constexpr CommandOf<AppModule::State> commands[] = {
+    {"bundle_type", bundle_type},
+    {"identifier", identifier},
+    {"name", name},
+    {"register_listener", register_listener},
+    {"remove_listener", remove_listener},
+    {"shell_version", get_shell_version},
+    {"supports_multiple_windows", supports_multiple_windows},
+    {"version", version},
+};
 
 }  // namespace
 
 CommandResult AppModule::handle(const Invocation& call) {
-  const std::string_view command = call.command;
-  if (command == "name") return context_.package.name;
-  if (command == "version") {
-    std::string text = context_.package.version.core_text();
-    if (!context_.package.version.pre_release.empty())
-      text += "-" + context_.package.version.pre_release;
-    if (!context_.package.version.build_metadata.empty())
-      text += "+" + context_.package.version.build_metadata;
-    return text;
-  }
-  if (command == "identifier") return context_.identity.identifier;
-  if (command == "shell_version") return std::string(shell_version);
-  // Not installed from a package format of its own.
-  if (command == "bundle_type") return nullptr;
-  if (command == "supports_multiple_windows") return true;
-  if (command == "register_listener" || command == "remove_listener") {
-    auto event = required_arg<std::string>(call, "event", &nlohmann::json::is_string, "a string");
-    if (!event) return std::unexpected(event.error());
-    auto handler = required_arg<std::int64_t>(call, "handler", &nlohmann::json::is_number_integer,
-                                              "an integer");
-    if (!handler) return std::unexpected(handler.error());
-    auto& handlers = listeners_[*event];
-    if (command == "register_listener") {
-      handlers.push_back(*handler);
-    } else {
-      std::erase(handlers, *handler);
-      if (handlers.empty()) listeners_.erase(listeners_.find(*event));
-    }
-    return nullptr;
-  }
-  return std::unexpected(CommandError::not_found(command));
+  return run_command<State>(commands, call, state_);
 }
 
 std::vector<std::unique_ptr<Plugin>> make_core_modules(const Context& context) {

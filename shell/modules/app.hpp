@@ -17,15 +17,20 @@ struct Context;
 inline constexpr std::string_view shell_version = "0.1.0";
 
 // "app": the application's name, version and identifier, and app listeners.
+// Its commands are a table (modules/module.hpp) over its State.
 class AppModule final : public Plugin {
  public:
-  explicit AppModule(const Context& context) : context_(context) {}
+  struct State {
+    const Context& context;
+    std::map<std::string, std::vector<std::int64_t>, std::less<>> listeners;
+  };
+
+  explicit AppModule(const Context& context) : state_{context, {}} {}
   std::string_view name() const override { return "app"; }
   CommandResult handle(const Invocation& call) override;
 
  private:
-  const Context& context_;
-  std::map<std::string, std::vector<std::int64_t>, std::less<>> listeners_;
+  State state_;
 };
 
 // The shell's core modules that need no toolkit, in registration order (the

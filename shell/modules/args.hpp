@@ -4,13 +4,16 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "shell/expected.hpp"
 #include "shell/plugin.hpp"
+#include "shell/resources/table.hpp"
 
 namespace taverix::shell {
 
@@ -37,9 +40,27 @@ class Args {
   std::expected<std::optional<T>, CommandError> optional(std::string_view key) const {
     const nlohmann::json* value = find(key);
     if (value == nullptr || value->is_null()) return std::optional<T>();
-    auto read_value = read<T>(key, *value);
-    if (!read_value) return std::unexpected(std::move(read_value.error()));
-    return std::optional<T>(std::move(*read_value));
+    TAVERIX_TRY(read_value, read<T>(key, *value));
+    return std::optional<T>(std::move(read_value));
+  }
+
+  // The resource of type R whose id is under `key`, among those of the
+  // calling document; "resource id <rid> is invalid" when it holds none of
+  // that type.
+  template <typename R>
+  std::expected<std::shared_ptr<R>, CommandError> resource(std::string_view key,
+                                                           const ResourceTable& table) const {
+    TAVERIX_TRY(rid, required<std::int64_t>(key));
+    return found<R>(rid, table);
+  }
+
+  // As resource(), but an absent or null `key` gives nullptr.
+  template <typename R>
+  std::expected<std::shared_ptr<R>, CommandError> optional_resource(
+      std::string_view key, const ResourceTable& table) const {
+    TAVERIX_TRY(rid, optional<std::int64_t>(key));
+    if (!rid) return nullptr;
+    return found<R>(*rid, table);
   }
 
   // "invalid args `<key>` for command `<command>`: <reason>"
@@ -49,10 +70,20 @@ class Args {
 
   const Invocation& call() const { return call_; }
 
- private:
+  // The raw value under `key`, or nullptr when it is absent: for a command
+  // that checks a structured argument itself.
   const nlohmann::json* find(std::string_view key) const {
     const auto it = call_.args.find(key);
     return it == call_.args.end() ? nullptr : &*it;
+  }
+
+ private:
+  template <typename R>
+  std::expected<std::shared_ptr<R>, CommandError> found(std::int64_t rid,
+                                                        const ResourceTable& table) const {
+    auto resource = table.find<R>(rid, call_.webview_label);
+    if (!resource) return std::unexpected(CommandError{ResourceTable::invalid(rid)});
+    return resource;
   }
 
   template <typename T>

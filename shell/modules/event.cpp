@@ -7,52 +7,41 @@ namespace taverix::shell {
 namespace {
 
 std::expected<std::string, CommandError> event_name(Call& call) {
-  auto name = call.args.required<std::string>("event");
-  if (!name) return std::unexpected(std::move(name.error()));
-  if (auto wrong = EventHub::check_name(*name))
+  TAVERIX_TRY(name, call.args.required<std::string>("event"));
+  if (auto wrong = EventHub::check_name(name))
     return std::unexpected(call.args.invalid("event", *wrong));
   return name;
 }
 
 CommandResult listen(Call& call) {
-  auto name = event_name(call);
-  if (!name) return std::unexpected(std::move(name.error()));
-  auto handler = call.args.required<std::int64_t>("handler");
-  if (!handler) return std::unexpected(std::move(handler.error()));
-  auto target = call.args.optional<std::string>("target");
-  if (!target) return std::unexpected(std::move(target.error()));
+  TAVERIX_TRY(name, event_name(call));
+  TAVERIX_TRY(handler, call.args.required<std::int64_t>("handler"));
+  TAVERIX_TRY(target, call.args.optional<std::string>("target"));
   const std::string webview(call.invocation.webview_label);
   if (call.state.window(webview) == nullptr)
     return std::unexpected(CommandError{"webview `" + webview + "` not found"});
-  return call.state.events.listen(std::move(*name), target->value_or(webview), webview, *handler);
+  return call.state.events.listen(std::move(name), target.value_or(webview), webview, handler);
 }
 
 CommandResult unlisten(Call& call) {
-  auto name = event_name(call);
-  if (!name) return std::unexpected(std::move(name.error()));
-  auto id = call.args.required<std::int64_t>("eventId");
-  if (!id) return std::unexpected(std::move(id.error()));
-  call.state.events.unlisten(call.invocation.webview_label, *name, *id);
+  TAVERIX_TRY(name, event_name(call));
+  TAVERIX_TRY(id, call.args.required<std::int64_t>("eventId"));
+  call.state.events.unlisten(call.invocation.webview_label, name, id);
   return nullptr;
 }
 
 CommandResult emit(Call& call) {
-  auto name = event_name(call);
-  if (!name) return std::unexpected(std::move(name.error()));
-  auto payload = call.args.optional<nlohmann::json>("payload");
-  if (!payload) return std::unexpected(std::move(payload.error()));
-  call.state.events.emit(*name, payload->value_or(nullptr));
+  TAVERIX_TRY(name, event_name(call));
+  TAVERIX_TRY(payload, call.args.optional<nlohmann::json>("payload"));
+  call.state.events.emit(name, payload.value_or(nullptr));
   return nullptr;
 }
 
 CommandResult emit_to(Call& call) {
-  auto target = call.args.required<std::string>("target");
-  if (!target) return std::unexpected(std::move(target.error()));
-  auto name = event_name(call);
-  if (!name) return std::unexpected(std::move(name.error()));
-  auto payload = call.args.optional<nlohmann::json>("payload");
-  if (!payload) return std::unexpected(std::move(payload.error()));
-  call.state.events.emit_to(*target, *name, payload->value_or(nullptr));
+  TAVERIX_TRY(target, call.args.required<std::string>("target"));
+  TAVERIX_TRY(name, event_name(call));
+  TAVERIX_TRY(payload, call.args.optional<nlohmann::json>("payload"));
+  call.state.events.emit_to(target, name, payload.value_or(nullptr));
   return nullptr;
 }
 

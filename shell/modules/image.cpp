@@ -9,9 +9,8 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 
-#include "shell/context.hpp"
+#include "shell/app_folders.hpp"
 #include "shell/modules/module.hpp"
 #include "shell/resources/image_codec.hpp"
 #include "shell/state.hpp"
@@ -34,14 +33,6 @@ CommandResult hold(Call& call, Pixels pixels) {
   return *rid;
 }
 
-std::expected<std::shared_ptr<Image>, CommandError> image_of(Call& call) {
-  auto rid = call.args.required<std::int64_t>("rid");
-  if (!rid) return std::unexpected(std::move(rid.error()));
-  auto image = call.state.resources.find<Image>(*rid, call.invocation.webview_label);
-  if (!image) return failed(ResourceTable::invalid(*rid));
-  return image;
-}
-
 CommandResult decoded(Call& call, std::span<const std::uint8_t> bytes) {
   auto pixels = decode_image(bytes);
   if (!pixels) return failed(std::move(pixels.error()));
@@ -51,22 +42,20 @@ CommandResult decoded(Call& call, std::span<const std::uint8_t> bytes) {
 // ------------------------------------------------------------------ new
 
 CommandResult make(Call& call) {
-  auto rgba = call.args.required<std::string>("rgba");
-  if (!rgba) return std::unexpected(std::move(rgba.error()));
+  TAVERIX_TRY(rgba, call.args.required<std::string>("rgba"));
   std::array<std::uint32_t, 2> size{};
   constexpr std::array<const char*, 2> keys{"width", "height"};
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    auto value = call.args.required<std::int64_t>(keys[i]);
-    if (!value) return std::unexpected(std::move(value.error()));
-    if (*value < 1 || *value > max_image_side)
+    TAVERIX_TRY(value, call.args.required<std::int64_t>(keys[i]));
+    if (value < 1 || value > max_image_side)
       return std::unexpected(call.args.invalid(keys[i], "expected an integer from 1 to " +
                                                             std::to_string(max_image_side) +
-                                                            ", got " + std::to_string(*value)));
-    size[i] = static_cast<std::uint32_t>(*value);
+                                                            ", got " + std::to_string(value)));
+    size[i] = static_cast<std::uint32_t>(value);
   }
   const auto [width, height] = size;
   if (auto refusal = image_size_refusal(width, height)) return failed(std::move(*refusal));
-  auto bytes = base64_decode(*rgba);
+  auto bytes = base64_decode(rgba);
   if (!bytes) return std::unexpected(call.args.invalid("rgba", bytes.error()));
   const std::uint64_t expected = std::uint64_t{width} * height * 4;
   if (bytes->size() != expected)
@@ -80,64 +69,13 @@ CommandResult make(Call& call) {
 // ----------------------------------------------------------- from_bytes
 
 CommandResult from_bytes(Call& call) {
-  auto text = call.args.required<std::string>("bytes");
-  if (!text) return std::unexpected(std::move(text.error()));
-  auto bytes = base64_decode(*text);
+  TAVERIX_TRY(text, call.args.required<std::string>("bytes"));
+  auto bytes = base64_decode(text);
   if (!bytes) return std::unexpected(call.args.invalid("bytes", bytes.error()));
   return decoded(call, *bytes);
 }
 
 // ------------------------------------------------------------ from_path
-
-struct Resolved {
-  std::string path;
-  bool exists = false;  // false: only a leading part of it exists
-};
-
-// An absolute path with its symbolic links, `.` and `..` resolved as far as
-// it exists; the part that does not exist is appended as written. nullopt
-// when that part climbs with `..` (it cannot be resolved) or a folder on the
-// way cannot be looked into.
-std::optional<Resolved> resolve(std::string_view path) {
-  std::string head(path);
-  std::string tail;
-  for (;;) {
-    std::unique_ptr<char, FreeWith<std::free>> real(realpath(head.c_str(), nullptr));
-    if (real) {
-      Resolved out{real.get(), tail.empty()};
-      if (!tail.empty()) {
-        if (out.path != "/") out.path += '/';
-        out.path += tail;
-      }
-      return out;
-    }
-    if ((errno != ENOENT && errno != ENOTDIR) || head == "/") return std::nullopt;
-    while (head.size() > 1 && head.back() == '/') head.pop_back();
-    const std::size_t slash = head.rfind('/');
-    const std::string last = head.substr(slash + 1);
-    if (last == "..") return std::nullopt;
-    if (!last.empty() && last != ".") tail = tail.empty() ? last : last + "/" + tail;
-    head.resize(slash == 0 ? 1 : slash);
-  }
-}
-
-// The app's own folders: its data (also its local data), configuration,
-// cache and logs.
-std::vector<std::string> app_folders(const AppState& state) {
-  const std::string& id = state.context->identity.identifier;
-  return {std::string(g_get_user_data_dir()) + "/" + id,
-          std::string(g_get_user_config_dir()) + "/" + id,
-          std::string(g_get_user_cache_dir()) + "/" + id,
-          std::string(g_get_user_state_dir()) + "/" + id + "/logs"};
-}
-
-bool inside_app_folders(const AppState& state, const std::string& path) {
-  for (const std::string& folder : app_folders(state)) {
-    const auto resolved = resolve(folder);
-    if (resolved && resolved->path != "/" && path.starts_with(resolved->path + "/")) return true;
-  }
-  return false;
-}
 
 struct Fd {
   int fd = -1;
@@ -186,18 +124,18 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::strin
 }
 
 CommandResult from_path(Call& call) {
-  auto path = call.args.required<std::string>("path");
-  if (!path) return std::unexpected(std::move(path.error()));
-  if (path->empty() || path->front() != '/' || path->find('\0') != std::string::npos)
+  TAVERIX_TRY(path, call.args.required<std::string>("path"));
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
     return std::unexpected(call.args.invalid("path", "expected an absolute path"));
   // Where it really leads decides; a file that does not exist is told apart
   // only inside the app's folders.
-  const auto resolved = resolve(*path);
-  if (!resolved || !inside_app_folders(call.state, resolved->path))
-    return failed("path `" + *path + "` is outside the app's folders");
-  if (!resolved->exists)
-    return failed("image file `" + *path + "` could not be read: " + g_strerror(ENOENT));
-  auto bytes = read_file(resolved->path, *path);
+  const auto resolved =
+      contained_path(path, call.state.folders->own(), PathNeed::existing, FolderItself::excluded);
+  if (!resolved && resolved.error() == PathRefusal::outside)
+    return failed("path `" + path + "` is outside the app's folders");
+  if (!resolved)
+    return failed("image file `" + path + "` could not be read: " + g_strerror(ENOENT));
+  auto bytes = read_file(*resolved, path);
   if (!bytes) return failed(std::move(bytes.error()));
   return decoded(call, *bytes);
 }
@@ -205,15 +143,13 @@ CommandResult from_path(Call& call) {
 // ------------------------------------------------------- reading an image
 
 CommandResult rgba(Call& call) {
-  auto image = image_of(call);
-  if (!image) return std::unexpected(std::move(image.error()));
-  return base64_encode((*image)->rgba);
+  TAVERIX_TRY(image, call.args.resource<Image>("rid", call.state.resources));
+  return base64_encode(image->rgba);
 }
 
 CommandResult size(Call& call) {
-  auto image = image_of(call);
-  if (!image) return std::unexpected(std::move(image.error()));
-  return nlohmann::json{{"width", (*image)->width}, {"height", (*image)->height}};
+  TAVERIX_TRY(image, call.args.resource<Image>("rid", call.state.resources));
+  return nlohmann::json{{"width", image->width}, {"height", image->height}};
 }
 
 constexpr Command commands[] = {

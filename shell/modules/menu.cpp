@@ -18,25 +18,6 @@ json summary(const MenuEntry& entry) {
   return {{"rid", entry.rid}, {"id", entry.id}, {"kind", entry.type_name()}};
 }
 
-std::expected<Entry, CommandError> entry_arg(Call& call, const char* key = "rid") {
-  auto rid = call.args.required<std::int64_t>(key);
-  if (!rid) return std::unexpected(std::move(rid.error()));
-  auto entry = call.state.resources.find<MenuEntry>(*rid, owner_of(call));
-  if (!entry) return std::unexpected(CommandError{ResourceTable::invalid(*rid)});
-  return entry;
-}
-
-// A menu or submenu: something with items.
-std::expected<Entry, CommandError> container_arg(Call& call) {
-  auto entry = entry_arg(call);
-  if (!entry) return entry;
-  if (!(*entry)->holds_items())
-    return std::unexpected(CommandError{"resource id " + std::to_string((*entry)->rid) +
-                                        " is a menu item (" + std::string((*entry)->type_name()) +
-                                        "), not a menu or submenu"});
-  return entry;
-}
-
 CommandError describe_error(const Call& call, const DescribeError& error) {
   if (error.path.empty()) return CommandError{error.reason};
   return call.args.invalid(error.key(), error.detail());
@@ -57,27 +38,25 @@ CommandResult create_default(Call& call) {
 
 // append, prepend and insert: new or existing items into a menu at a place.
 CommandResult add_items(Call& call, std::optional<std::size_t> fixed_position) {
-  auto menu = container_arg(call);
-  if (!menu) return std::unexpected(std::move(menu.error()));
+  TAVERIX_TRY(menu, holding_items(call.args.resource<MenuEntry>("rid", call.state.resources)));
   const auto it = call.invocation.args.find("items");
   if (it == call.invocation.args.end() || it->is_null())
     return std::unexpected(call.args.invalid("items", "missing required key"));
-  std::size_t position = (*menu)->items.size();
+  std::size_t position = menu->items.size();
   if (fixed_position) {
     position = std::min(*fixed_position, position);
   } else {
-    auto at = call.args.required<std::int64_t>("position");
-    if (!at) return std::unexpected(std::move(at.error()));
-    if (*at < 0 || static_cast<std::uint64_t>(*at) > (*menu)->items.size())
+    TAVERIX_TRY(at, call.args.required<std::int64_t>("position"));
+    if (at < 0 || static_cast<std::uint64_t>(at) > menu->items.size())
       return std::unexpected(call.args.invalid(
-          "position", "must be between 0 and " + std::to_string((*menu)->items.size())));
-    position = static_cast<std::size_t>(*at);
+          "position", "must be between 0 and " + std::to_string(menu->items.size())));
+    position = static_cast<std::size_t>(at);
   }
   // A single description is taken as a list of one.
   const json list = it->is_array() ? *it : json::array({*it});
-  auto items = describe_items(list, call.state.resources, owner_of(call), **menu);
+  auto items = describe_items(list, call.state.resources, owner_of(call), *menu);
   if (!items) return std::unexpected(describe_error(call, items.error()));
-  auto& children = (*menu)->items;
+  auto& children = menu->items;
   children.insert(children.begin() + static_cast<std::ptrdiff_t>(position), items->begin(),
                   items->end());
   call.state.menus.changed();
@@ -89,28 +68,24 @@ CommandResult prepend(Call& call) { return add_items(call, 0); }
 CommandResult insert(Call& call) { return add_items(call, std::nullopt); }
 
 CommandResult remove(Call& call) {
-  auto menu = container_arg(call);
-  if (!menu) return std::unexpected(std::move(menu.error()));
-  auto item = entry_arg(call, "item");
-  if (!item) return std::unexpected(std::move(item.error()));
-  auto& children = (*menu)->items;
-  const auto found = std::ranges::find(children, *item);
+  TAVERIX_TRY(menu, holding_items(call.args.resource<MenuEntry>("rid", call.state.resources)));
+  TAVERIX_TRY(item, call.args.resource<MenuEntry>("item", call.state.resources));
+  auto& children = menu->items;
+  const auto found = std::ranges::find(children, item);
   if (found == children.end())
-    return std::unexpected(CommandError{"item " + std::to_string((*item)->rid) +
-                                        " is not in menu " + std::to_string((*menu)->rid)});
+    return std::unexpected(CommandError{"item " + std::to_string(item->rid) + " is not in menu " +
+                                        std::to_string(menu->rid)});
   children.erase(found);
   call.state.menus.changed();
   return nullptr;
 }
 
 CommandResult remove_at(Call& call) {
-  auto menu = container_arg(call);
-  if (!menu) return std::unexpected(std::move(menu.error()));
-  auto position = call.args.required<std::int64_t>("position");
-  if (!position) return std::unexpected(std::move(position.error()));
-  auto& children = (*menu)->items;
-  if (*position < 0 || static_cast<std::uint64_t>(*position) >= children.size()) return nullptr;
-  const auto at = children.begin() + static_cast<std::ptrdiff_t>(*position);
+  TAVERIX_TRY(menu, holding_items(call.args.resource<MenuEntry>("rid", call.state.resources)));
+  TAVERIX_TRY(position, call.args.required<std::int64_t>("position"));
+  auto& children = menu->items;
+  if (position < 0 || static_cast<std::uint64_t>(position) >= children.size()) return nullptr;
+  const auto at = children.begin() + static_cast<std::ptrdiff_t>(position);
   json removed = json{{"rid", (*at)->rid}, {"id", (*at)->id}};
   children.erase(at);
   call.state.menus.changed();
@@ -118,10 +93,9 @@ CommandResult remove_at(Call& call) {
 }
 
 CommandResult items(Call& call) {
-  auto menu = container_arg(call);
-  if (!menu) return std::unexpected(std::move(menu.error()));
+  TAVERIX_TRY(menu, holding_items(call.args.resource<MenuEntry>("rid", call.state.resources)));
   json list = json::array();
-  for (const auto& item : (*menu)->items) list.push_back(summary(*item));
+  for (const auto& item : menu->items) list.push_back(summary(*item));
   return list;
 }
 
@@ -136,95 +110,74 @@ const MenuEntry* find_by_id(const MenuEntry& menu, std::string_view id, int dept
 }
 
 CommandResult get(Call& call) {
-  auto menu = container_arg(call);
-  if (!menu) return std::unexpected(std::move(menu.error()));
-  auto id = call.args.required<std::string>("id");
-  if (!id) return std::unexpected(std::move(id.error()));
-  const MenuEntry* found = find_by_id(**menu, *id);
+  TAVERIX_TRY(menu, holding_items(call.args.resource<MenuEntry>("rid", call.state.resources)));
+  TAVERIX_TRY(id, call.args.required<std::string>("id"));
+  const MenuEntry* found = find_by_id(*menu, id);
   return found != nullptr ? summary(*found) : json(nullptr);
 }
 
 // ------------------------------------------------------------- properties
 
 CommandResult text(Call& call) {
-  auto entry = entry_arg(call);
-  if (!entry) return std::unexpected(std::move(entry.error()));
-  return (*entry)->text;
+  TAVERIX_TRY(entry, call.args.resource<MenuEntry>("rid", call.state.resources));
+  return entry->text;
 }
 
 CommandResult set_text(Call& call) {
-  auto entry = entry_arg(call);
-  if (!entry) return std::unexpected(std::move(entry.error()));
-  auto text = call.args.required<std::string>("text");
-  if (!text) return std::unexpected(std::move(text.error()));
-  (*entry)->text = std::move(*text);
+  TAVERIX_TRY(entry, call.args.resource<MenuEntry>("rid", call.state.resources));
+  TAVERIX_TRY(text, call.args.required<std::string>("text"));
+  entry->text = std::move(text);
   call.state.menus.changed();
   return nullptr;
 }
 
 CommandResult is_enabled(Call& call) {
-  auto entry = entry_arg(call);
-  if (!entry) return std::unexpected(std::move(entry.error()));
-  return (*entry)->enabled;
+  TAVERIX_TRY(entry, call.args.resource<MenuEntry>("rid", call.state.resources));
+  return entry->enabled;
 }
 
 CommandResult set_enabled(Call& call) {
-  auto entry = entry_arg(call);
-  if (!entry) return std::unexpected(std::move(entry.error()));
-  auto enabled = call.args.required<bool>("enabled");
-  if (!enabled) return std::unexpected(std::move(enabled.error()));
-  (*entry)->enabled = *enabled;
+  TAVERIX_TRY(entry, call.args.resource<MenuEntry>("rid", call.state.resources));
+  TAVERIX_TRY(enabled, call.args.required<bool>("enabled"));
+  entry->enabled = enabled;
   call.state.menus.changed();
   return nullptr;
 }
 
 CommandResult is_checked(Call& call) {
-  auto entry = entry_arg(call);
-  if (!entry) return std::unexpected(std::move(entry.error()));
-  return (*entry)->type == MenuEntry::Type::check && (*entry)->checked;
+  TAVERIX_TRY(entry, call.args.resource<MenuEntry>("rid", call.state.resources));
+  return entry->type == MenuEntry::Type::check && entry->checked;
 }
 
 CommandResult set_checked(Call& call) {
-  auto entry = entry_arg(call);
-  if (!entry) return std::unexpected(std::move(entry.error()));
-  auto checked = call.args.required<bool>("checked");
-  if (!checked) return std::unexpected(std::move(checked.error()));
-  if ((*entry)->type != MenuEntry::Type::check)
+  TAVERIX_TRY(entry, call.args.resource<MenuEntry>("rid", call.state.resources));
+  TAVERIX_TRY(checked, call.args.required<bool>("checked"));
+  if (entry->type != MenuEntry::Type::check)
     return std::unexpected(
-        CommandError{"resource id " + std::to_string((*entry)->rid) + " is not a check item"});
-  (*entry)->checked = *checked;
+        CommandError{"resource id " + std::to_string(entry->rid) + " is not a check item"});
+  entry->checked = checked;
   call.state.menus.changed();
   return nullptr;
 }
 
 CommandResult set_accelerator(Call& call) {
-  auto entry = entry_arg(call);
-  if (!entry) return std::unexpected(std::move(entry.error()));
-  auto text = call.args.optional<std::string>("accelerator");
-  if (!text) return std::unexpected(std::move(text.error()));
-  if (!*text) {
-    (*entry)->accelerator.reset();
+  TAVERIX_TRY(entry, call.args.resource<MenuEntry>("rid", call.state.resources));
+  TAVERIX_TRY(text, call.args.optional<std::string>("accelerator"));
+  if (!text) {
+    entry->accelerator.reset();
   } else {
-    auto accelerator = parse_accelerator(**text);
+    auto accelerator = parse_accelerator(*text);
     if (!accelerator) return std::unexpected(call.args.invalid("accelerator", accelerator.error()));
-    (*entry)->accelerator = std::move(*accelerator);
+    entry->accelerator = std::move(*accelerator);
   }
   call.state.menus.changed();
   return nullptr;
 }
 
 CommandResult set_icon(Call& call) {
-  auto entry = entry_arg(call);
-  if (!entry) return std::unexpected(std::move(entry.error()));
-  auto icon = call.args.optional<std::int64_t>("icon");
-  if (!icon) return std::unexpected(std::move(icon.error()));
-  if (!*icon) {
-    (*entry)->icon.reset();
-  } else {
-    auto image = call.state.resources.find<Image>(**icon, owner_of(call));
-    if (!image) return std::unexpected(CommandError{ResourceTable::invalid(**icon)});
-    (*entry)->icon = std::move(image);
-  }
+  TAVERIX_TRY(entry, call.args.resource<MenuEntry>("rid", call.state.resources));
+  TAVERIX_TRY(icon, call.args.optional_resource<Image>("icon", call.state.resources));
+  entry->icon = std::move(icon);
   call.state.menus.changed();
   return nullptr;
 }
@@ -232,10 +185,8 @@ CommandResult set_icon(Call& call) {
 // ------------------------------------------------------------ showing them
 
 CommandResult popup(Call& call) {
-  auto menu = container_arg(call);
-  if (!menu) return std::unexpected(std::move(menu.error()));
-  auto window = target_window(call);
-  if (!window) return std::unexpected(std::move(window.error()));
+  TAVERIX_TRY(menu, holding_items(call.args.resource<MenuEntry>("rid", call.state.resources)));
+  TAVERIX_TRY(window, target_window(call));
   std::optional<std::pair<double, double>> at;
   if (const auto it = call.invocation.args.find("at");
       it != call.invocation.args.end() && !it->is_null()) {
@@ -244,7 +195,7 @@ CommandResult popup(Call& call) {
       return std::unexpected(call.args.invalid("at", "expected {x, y} with numbers"));
     at = std::pair((*it)["x"].get<double>(), (*it)["y"].get<double>());
   }
-  popup_menu(call.state, **window, *menu, at);
+  popup_menu(call.state, *window, menu, at);
   return nullptr;
 }
 
@@ -255,37 +206,32 @@ json replaced(std::shared_ptr<MenuEntry>& slot, Entry menu) {
   return before;
 }
 
-std::expected<Entry, CommandError> whole_menu_arg(Call& call) {
-  auto menu = entry_arg(call);
-  if (!menu) return menu;
-  if ((*menu)->type != MenuEntry::Type::menu)
+// A whole menu, not a submenu or an item.
+std::expected<Entry, CommandError> whole_menu(std::expected<Entry, CommandError> menu) {
+  if (menu && (*menu)->type != MenuEntry::Type::menu)
     return std::unexpected(CommandError{"resource id " + std::to_string((*menu)->rid) +
                                         " is a menu item, not a menu"});
   return menu;
 }
 
 CommandResult set_as_app_menu(Call& call) {
-  auto menu = whole_menu_arg(call);
-  if (!menu) return std::unexpected(std::move(menu.error()));
-  json before = replaced(call.state.menus.menubar_of_all_windows, std::move(*menu));
+  TAVERIX_TRY(menu, whole_menu(call.args.resource<MenuEntry>("rid", call.state.resources)));
+  json before = replaced(call.state.menus.menubar_of_all_windows, std::move(menu));
   call.state.menus.changed();
   return before;
 }
 
 CommandResult set_as_window_menu(Call& call) {
-  auto menu = whole_menu_arg(call);
-  if (!menu) return std::unexpected(std::move(menu.error()));
-  auto window = target_window(call);
-  if (!window) return std::unexpected(std::move(window.error()));
-  json before = replaced(call.state.menus.menubar_of_window[(*window)->label], std::move(*menu));
+  TAVERIX_TRY(menu, whole_menu(call.args.resource<MenuEntry>("rid", call.state.resources)));
+  TAVERIX_TRY(window, target_window(call));
+  json before = replaced(call.state.menus.menubar_of_window[window->label], std::move(menu));
   call.state.menus.changed();
   return before;
 }
 
 // Roles of another platform's menu bar: accepted, nothing to do here.
 CommandResult other_platform_role(Call& call) {
-  auto menu = entry_arg(call);
-  if (!menu) return std::unexpected(std::move(menu.error()));
+  TAVERIX_CHECK(call.args.resource<MenuEntry>("rid", call.state.resources));
   return nullptr;
 }
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <variant>
 
-#include "shell/context.hpp"
+#include "shell/app_folders.hpp"
 #include "shell/modules/posix_path.hpp"
 #include "shell/modules/targets.hpp"
 
@@ -14,17 +14,14 @@ namespace taverix::shell {
 namespace {
 
 CommandResult text_of(Call& call, std::string (*f)(std::string_view)) {
-  auto path = call.args.required<std::string>("path");
-  if (!path) return std::unexpected(std::move(path.error()));
-  return f(*path);
+  TAVERIX_TRY(path, call.args.required<std::string>("path"));
+  return f(path);
 }
 
 CommandResult basename(Call& call) {
-  auto path = call.args.required<std::string>("path");
-  if (!path) return std::unexpected(std::move(path.error()));
-  auto ext = call.args.optional<std::string>("ext");
-  if (!ext) return std::unexpected(std::move(ext.error()));
-  return posix_path::basename(*path, ext->value_or(""));
+  TAVERIX_TRY(path, call.args.required<std::string>("path"));
+  TAVERIX_TRY(ext, call.args.optional<std::string>("ext"));
+  return posix_path::basename(path, ext.value_or(""));
 }
 
 CommandResult dirname(Call& call) { return text_of(call, posix_path::dirname); }
@@ -32,21 +29,18 @@ CommandResult extname(Call& call) { return text_of(call, posix_path::extname); }
 CommandResult normalize(Call& call) { return text_of(call, posix_path::normalize); }
 
 CommandResult is_absolute(Call& call) {
-  auto path = call.args.required<std::string>("path");
-  if (!path) return std::unexpected(std::move(path.error()));
-  return posix_path::is_absolute(*path);
+  TAVERIX_TRY(path, call.args.required<std::string>("path"));
+  return posix_path::is_absolute(path);
 }
 
 CommandResult join(Call& call) {
-  auto paths = call.args.required<std::vector<std::string>>("paths");
-  if (!paths) return std::unexpected(std::move(paths.error()));
-  return posix_path::join(*paths);
+  TAVERIX_TRY(paths, call.args.required<std::vector<std::string>>("paths"));
+  return posix_path::join(paths);
 }
 
 CommandResult resolve(Call& call) {
-  auto paths = call.args.required<std::vector<std::string>>("paths");
-  if (!paths) return std::unexpected(std::move(paths.error()));
-  return posix_path::resolve(*paths, g_get_home_dir());
+  TAVERIX_TRY(paths, call.args.required<std::vector<std::string>>("paths"));
+  return posix_path::resolve(paths, g_get_home_dir());
 }
 
 // ------------------------------------------------------- well-known folders
@@ -57,17 +51,10 @@ std::optional<std::string> special(GUserDirectory which) {
   return dir;
 }
 
-std::optional<std::string> under_app(const char* base, std::string_view identifier,
-                                     const char* more = nullptr) {
-  std::string path = posix_path::join(std::vector<std::string>{base, std::string(identifier)});
-  if (more != nullptr) path += more;
-  return path;
-}
-
 // The folder named `name`, nullopt when the desktop does not define it; an
 // unknown name is an error of its own.
 std::expected<std::optional<std::string>, std::monostate> folder(std::string_view name,
-                                                                 std::string_view identifier) {
+                                                                 const AppFolders& app) {
   if (name == "home") return std::optional<std::string>(g_get_home_dir());
   if (name == "desktop") return special(G_USER_DIRECTORY_DESKTOP);
   if (name == "document") return special(G_USER_DIRECTORY_DOCUMENTS);
@@ -88,11 +75,10 @@ std::expected<std::optional<std::string>, std::monostate> folder(std::string_vie
     return std::optional<std::string>(runtime);
   }
   if (name == "temp") return std::optional<std::string>(g_get_tmp_dir());
-  if (name == "appCache") return under_app(g_get_user_cache_dir(), identifier);
-  if (name == "appConfig") return under_app(g_get_user_config_dir(), identifier);
-  if (name == "appData" || name == "appLocalData")
-    return under_app(g_get_user_data_dir(), identifier);
-  if (name == "appLog") return under_app(g_get_user_state_dir(), identifier, "/logs");
+  if (name == "appCache") return std::optional<std::string>(app.cache());
+  if (name == "appConfig") return std::optional<std::string>(app.config());
+  if (name == "appData" || name == "appLocalData") return std::optional<std::string>(app.data());
+  if (name == "appLog") return std::optional<std::string>(app.logs());
   return std::unexpected(std::monostate{});
 }
 
@@ -109,18 +95,16 @@ bool stays_inside(std::string_view path) {
 }
 
 CommandResult resolve_directory(Call& call) {
-  auto name = call.args.required<std::string>("directory");
-  if (!name) return std::unexpected(std::move(name.error()));
-  auto relative = call.args.optional<std::string>("path");
-  if (!relative) return std::unexpected(std::move(relative.error()));
-  if (*relative && !stays_inside(**relative))
+  TAVERIX_TRY(name, call.args.required<std::string>("directory"));
+  TAVERIX_TRY(relative, call.args.optional<std::string>("path"));
+  if (relative && !stays_inside(*relative))
     return std::unexpected(call.args.invalid("path", "must be a relative path without `..`"));
-  auto dir = folder(*name, call.state.context->identity.identifier);
+  auto dir = folder(name, *call.state.folders);
   if (!dir)
-    return std::unexpected(call.args.invalid("directory", "unknown directory `" + *name + "`"));
-  if (!*dir) return std::unexpected(CommandError{"directory " + *name + " is not available"});
-  if (!*relative || (*relative)->empty()) return posix_path::normalize(**dir);
-  return posix_path::join(std::vector<std::string>{**dir, **relative});
+    return std::unexpected(call.args.invalid("directory", "unknown directory `" + name + "`"));
+  if (!*dir) return std::unexpected(CommandError{"directory " + name + " is not available"});
+  if (!relative || relative->empty()) return posix_path::normalize(**dir);
+  return posix_path::join(std::vector<std::string>{**dir, *relative});
 }
 
 constexpr Command commands[] = {

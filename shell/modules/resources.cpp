@@ -7,11 +7,10 @@ namespace taverix::shell {
 namespace {
 
 CommandResult close(Call& call) {
-  auto rid = call.args.required<std::int64_t>("rid");
-  if (!rid) return std::unexpected(std::move(rid.error()));
-  const auto resource = call.state.resources.find<Resource>(*rid, call.invocation.webview_label);
-  if (!resource || !call.state.resources.close(*rid, call.invocation.webview_label))
-    return std::unexpected(CommandError{ResourceTable::invalid(*rid)});
+  TAVERIX_TRY(rid, call.args.required<std::int64_t>("rid"));
+  const auto resource = call.state.resources.find<Resource>(rid, call.invocation.webview_label);
+  if (!resource || !call.state.resources.close(rid, call.invocation.webview_label))
+    return std::unexpected(CommandError{ResourceTable::invalid(rid)});
   // A closed item leaves every menu it was in; a closed menu leaves the
   // menubar, whose default comes back.
   if (const auto* entry = dynamic_cast<const MenuEntry*>(resource.get())) {

@@ -5,9 +5,8 @@ namespace {
 
 std::expected<WindowState*, CommandError> target(Call& call, const char* kind,
                                                  std::string_view own_label) {
-  auto label = call.args.optional<std::string>("label");
-  if (!label) return std::unexpected(std::move(label.error()));
-  const std::string_view wanted = *label ? std::string_view(**label) : own_label;
+  TAVERIX_TRY(label, call.args.optional<std::string>("label"));
+  const std::string_view wanted = label ? std::string_view(*label) : own_label;
   if (WindowState* window = call.state.window(wanted)) return window;
   return std::unexpected(
       CommandError{std::string(kind) + " `" + std::string(wanted) + "` not found"});
@@ -22,6 +21,15 @@ std::expected<WindowState*, CommandError> target_window(Call& call) {
 // Every window holds one web view, labelled as the window is.
 std::expected<WindowState*, CommandError> target_webview(Call& call) {
   return target(call, "webview", call.invocation.webview_label);
+}
+
+std::expected<std::shared_ptr<MenuEntry>, CommandError> holding_items(
+    std::expected<std::shared_ptr<MenuEntry>, CommandError> entry) {
+  if (entry && *entry && !(*entry)->holds_items())
+    return std::unexpected(CommandError{"resource id " + std::to_string((*entry)->rid) +
+                                        " is a menu item (" + std::string((*entry)->type_name()) +
+                                        "), not a menu or submenu"});
+  return entry;
 }
 
 }  // namespace taverix::shell

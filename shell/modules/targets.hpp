@@ -12,22 +12,26 @@ std::expected<WindowState*, CommandError> target_window(Call& call);
 // "webview `<label>` not found" when the label names no web view.
 std::expected<WindowState*, CommandError> target_webview(Call& call);
 
+// A menu or submenu, something that holds items (nullptr and errors pass
+// through); a menu item is refused: "resource id <rid> is a menu item (<type>), not a menu or
+// submenu".
+std::expected<std::shared_ptr<MenuEntry>, CommandError> holding_items(
+    std::expected<std::shared_ptr<MenuEntry>, CommandError> entry);
+
 // Logical GTK pixels to the physical pixels that pages get.
 inline int physical(int logical, int scale) { return logical * scale; }
 
 // A command that reads one thing from its target window.
 template <nlohmann::json (*Query)(WindowState&)>
 CommandResult on_window(Call& call) {
-  auto window = target_window(call);
-  if (!window) return std::unexpected(std::move(window.error()));
-  return Query(**window);
+  TAVERIX_TRY(window, target_window(call));
+  return Query(*window);
 }
 
 template <nlohmann::json (*Query)(WindowState&)>
 CommandResult on_webview(Call& call) {
-  auto window = target_webview(call);
-  if (!window) return std::unexpected(std::move(window.error()));
-  return Query(**window);
+  TAVERIX_TRY(window, target_webview(call));
+  return Query(*window);
 }
 
 }  // namespace taverix::shell

@@ -7,11 +7,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 
 #include "shell/context.hpp"
-#include "shell/modules/module.hpp"
-#include "shell/state.hpp"
+#include "shell/modules/targets.hpp"
 #include "shell/tray/dbus_menu.hpp"
 #include "shell/tray/status_item.hpp"
 
@@ -47,37 +45,12 @@ std::unexpected<CommandError> failed(T&& text) {
   return std::unexpected(CommandError{std::string(std::forward<T>(text))});
 }
 
-std::expected<std::shared_ptr<Tray>, CommandError> tray_arg(Call& call) {
-  auto rid = call.args.required<std::int64_t>("rid");
-  if (!rid) return std::unexpected(std::move(rid.error()));
-  auto tray = call.state.resources.find<Tray>(*rid, owner_of(call));
-  if (!tray) return failed(ResourceTable::invalid(*rid));
-  return tray;
-}
-
 // The icon an `icon` argument names (an image rid; absent or null: none), as
 // the pixels the host gets: a copy, so the image may be closed afterwards.
 std::expected<std::optional<tray::Pixmap>, CommandError> icon_arg(Call& call) {
-  auto rid = call.args.optional<std::int64_t>("icon");
-  if (!rid) return std::unexpected(std::move(rid.error()));
-  if (!*rid) return std::optional<tray::Pixmap>();
-  const auto image = call.state.resources.find<Image>(**rid, owner_of(call));
-  if (!image) return failed(ResourceTable::invalid(**rid));
+  TAVERIX_TRY(image, call.args.optional_resource<Image>("icon", call.state.resources));
+  if (!image) return std::optional<tray::Pixmap>();
   return std::optional<tray::Pixmap>(tray::to_pixmap(*image));
-}
-
-// The menu a `menu` argument names (a menu or submenu rid; absent or null:
-// none).
-std::expected<std::shared_ptr<MenuEntry>, CommandError> menu_arg(Call& call) {
-  auto rid = call.args.optional<std::int64_t>("menu");
-  if (!rid) return std::unexpected(std::move(rid.error()));
-  if (!*rid) return nullptr;
-  auto menu = call.state.resources.find<MenuEntry>(**rid, owner_of(call));
-  if (!menu) return failed(ResourceTable::invalid(**rid));
-  if (!menu->holds_items())
-    return failed("resource id " + std::to_string(**rid) + " is a menu item (" +
-                  std::string(menu->type_name()) + "), not a menu or submenu");
-  return menu;
 }
 
 std::shared_ptr<Tray> tray_with_id(const Call& call, std::string_view id) {
@@ -134,29 +107,24 @@ int next_number() {
 // ------------------------------------------------------------- new, by id
 
 CommandResult make(Call& call) {
-  auto id = call.args.optional<std::string>("id");
-  if (!id) return std::unexpected(std::move(id.error()));
-  if (*id && (*id)->empty()) return std::unexpected(call.args.invalid("id", "must not be empty"));
-  auto icon = icon_arg(call);
-  if (!icon) return std::unexpected(std::move(icon.error()));
-  auto menu = menu_arg(call);
-  if (!menu) return std::unexpected(std::move(menu.error()));
-  auto tooltip = call.args.optional<std::string>("tooltip");
-  if (!tooltip) return std::unexpected(std::move(tooltip.error()));
-  auto title = call.args.optional<std::string>("title");
-  if (!title) return std::unexpected(std::move(title.error()));
-  auto show_menu = call.args.optional<bool>("showMenuOnLeftClick");
-  if (!show_menu) return std::unexpected(std::move(show_menu.error()));
-  if (*id && tray_with_id(call, **id))
-    return failed("a tray icon with id `" + **id + "` already exists");
+  TAVERIX_TRY(id, call.args.optional<std::string>("id"));
+  if (id && id->empty()) return std::unexpected(call.args.invalid("id", "must not be empty"));
+  TAVERIX_TRY(icon, icon_arg(call));
+  TAVERIX_TRY(menu,
+              holding_items(call.args.optional_resource<MenuEntry>("menu", call.state.resources)));
+  TAVERIX_TRY(tooltip, call.args.optional<std::string>("tooltip"));
+  TAVERIX_TRY(title, call.args.optional<std::string>("title"));
+  TAVERIX_TRY(show_menu, call.args.optional<bool>("showMenuOnLeftClick"));
+  if (id && tray_with_id(call, *id))
+    return failed("a tray icon with id `" + *id + "` already exists");
 
   auto tray = std::make_shared<Tray>();
   tray->owner = owner_of(call);
-  tray->show_menu_on_left_click = show_menu->value_or(true);
+  tray->show_menu_on_left_click = show_menu.value_or(true);
   auto rid = call.state.resources.add(tray->owner, tray);
   if (!rid) return failed(std::move(rid.error()));
-  if (*id) {
-    tray->id = std::move(**id);
+  if (id) {
+    tray->id = std::move(*id);
   } else {
     for (std::int64_t n = *rid; tray->id.empty() || tray_with_id(call, tray->id) != tray; ++n)
       tray->id = "tray-" + std::to_string(n);
@@ -170,11 +138,11 @@ CommandResult make(Call& call) {
         if (auto alive = weak.lock(); alive && alive->item)
           alive->item->set_menu(false, alive->show_menu_on_left_click);
       });
-  tray->menu->show(std::move(*menu));
+  tray->menu->show(std::move(menu));
   tray::Look look{tray->id,
-                  title->value_or(default_title(call)),
-                  tooltip->value_or(""),
-                  std::move(*icon),
+                  title.value_or(default_title(call)),
+                  tooltip.value_or(""),
+                  std::move(icon),
                   true,
                   tray->menu->has_menu(),
                   tray->show_menu_on_left_click};
@@ -188,17 +156,15 @@ CommandResult make(Call& call) {
 }
 
 CommandResult get_by_id(Call& call) {
-  auto id = call.args.required<std::string>("id");
-  if (!id) return std::unexpected(std::move(id.error()));
-  const auto tray = tray_with_id(call, *id);
+  TAVERIX_TRY(id, call.args.required<std::string>("id"));
+  const auto tray = tray_with_id(call, id);
   if (!tray) return nullptr;
   return call.state.resources.rid_of(tray.get());
 }
 
 CommandResult remove_by_id(Call& call) {
-  auto id = call.args.required<std::string>("id");
-  if (!id) return std::unexpected(std::move(id.error()));
-  const auto tray = tray_with_id(call, *id);
+  TAVERIX_TRY(id, call.args.required<std::string>("id"));
+  const auto tray = tray_with_id(call, id);
   if (!tray) return false;
   return call.state.resources.close(call.state.resources.rid_of(tray.get()), owner_of(call));
 }
@@ -206,137 +172,88 @@ CommandResult remove_by_id(Call& call) {
 // ------------------------------------------------------------ what it shows
 
 CommandResult set_icon(Call& call) {
-  auto tray = tray_arg(call);
-  if (!tray) return std::unexpected(std::move(tray.error()));
-  auto icon = icon_arg(call);
-  if (!icon) return std::unexpected(std::move(icon.error()));
-  (*tray)->item->set_icon(std::move(*icon));
+  TAVERIX_TRY(tray, call.args.resource<Tray>("rid", call.state.resources));
+  TAVERIX_TRY(icon, icon_arg(call));
+  tray->item->set_icon(std::move(icon));
   return nullptr;
 }
 
 // Template icons (drawn in the panel's own colour) are another platform's;
 // here the icon is shown as it is.
 CommandResult set_icon_with_as_template(Call& call) {
-  auto tray = tray_arg(call);
-  if (!tray) return std::unexpected(std::move(tray.error()));
-  auto icon = icon_arg(call);
-  if (!icon) return std::unexpected(std::move(icon.error()));
-  auto as_template = call.args.required<bool>("asTemplate");
-  if (!as_template) return std::unexpected(std::move(as_template.error()));
-  (*tray)->item->set_icon(std::move(*icon));
+  TAVERIX_TRY(tray, call.args.resource<Tray>("rid", call.state.resources));
+  TAVERIX_TRY(icon, icon_arg(call));
+  TAVERIX_CHECK(call.args.required<bool>("asTemplate"));
+  tray->item->set_icon(std::move(icon));
   return nullptr;
 }
 
 CommandResult set_icon_as_template(Call& call) {
-  auto tray = tray_arg(call);
-  if (!tray) return std::unexpected(std::move(tray.error()));
-  auto as_template = call.args.required<bool>("asTemplate");
-  if (!as_template) return std::unexpected(std::move(as_template.error()));
+  TAVERIX_CHECK(call.args.resource<Tray>("rid", call.state.resources));
+  TAVERIX_CHECK(call.args.required<bool>("asTemplate"));
   return nullptr;
 }
 
 CommandResult set_menu(Call& call) {
-  auto tray = tray_arg(call);
-  if (!tray) return std::unexpected(std::move(tray.error()));
-  auto menu = menu_arg(call);
-  if (!menu) return std::unexpected(std::move(menu.error()));
-  Tray& t = **tray;
-  t.menu->show(std::move(*menu));
+  TAVERIX_TRY(tray, call.args.resource<Tray>("rid", call.state.resources));
+  TAVERIX_TRY(menu,
+              holding_items(call.args.optional_resource<MenuEntry>("menu", call.state.resources)));
+  Tray& t = *tray;
+  t.menu->show(std::move(menu));
   t.item->set_menu(t.menu->has_menu(), t.show_menu_on_left_click);
   return nullptr;
 }
 
 CommandResult set_show_menu_on_left_click(Call& call) {
-  auto tray = tray_arg(call);
-  if (!tray) return std::unexpected(std::move(tray.error()));
-  auto enabled = call.args.required<bool>("enabled");
-  if (!enabled) return std::unexpected(std::move(enabled.error()));
-  Tray& t = **tray;
-  t.show_menu_on_left_click = *enabled;
+  TAVERIX_TRY(tray, call.args.resource<Tray>("rid", call.state.resources));
+  TAVERIX_TRY(enabled, call.args.required<bool>("enabled"));
+  Tray& t = *tray;
+  t.show_menu_on_left_click = enabled;
   t.item->set_menu(t.menu->has_menu(), t.show_menu_on_left_click);
   return nullptr;
 }
 
 CommandResult set_title(Call& call) {
-  auto tray = tray_arg(call);
-  if (!tray) return std::unexpected(std::move(tray.error()));
-  auto title = call.args.optional<std::string>("title");
-  if (!title) return std::unexpected(std::move(title.error()));
-  (*tray)->item->set_title(title->value_or(default_title(call)));
+  TAVERIX_TRY(tray, call.args.resource<Tray>("rid", call.state.resources));
+  TAVERIX_TRY(title, call.args.optional<std::string>("title"));
+  tray->item->set_title(title.value_or(default_title(call)));
   return nullptr;
 }
 
 CommandResult set_tooltip(Call& call) {
-  auto tray = tray_arg(call);
-  if (!tray) return std::unexpected(std::move(tray.error()));
-  auto tooltip = call.args.optional<std::string>("tooltip");
-  if (!tooltip) return std::unexpected(std::move(tooltip.error()));
-  (*tray)->item->set_tooltip(tooltip->value_or(""));
+  TAVERIX_TRY(tray, call.args.resource<Tray>("rid", call.state.resources));
+  TAVERIX_TRY(tooltip, call.args.optional<std::string>("tooltip"));
+  tray->item->set_tooltip(tooltip.value_or(""));
   return nullptr;
 }
 
 CommandResult set_visible(Call& call) {
-  auto tray = tray_arg(call);
-  if (!tray) return std::unexpected(std::move(tray.error()));
-  auto visible = call.args.required<bool>("visible");
-  if (!visible) return std::unexpected(std::move(visible.error()));
-  (*tray)->item->set_active(*visible);
+  TAVERIX_TRY(tray, call.args.resource<Tray>("rid", call.state.resources));
+  TAVERIX_TRY(visible, call.args.required<bool>("visible"));
+  tray->item->set_active(visible);
   return nullptr;
 }
 
 // ------------------------------------------------------------- temp folder
 
-namespace fs = std::filesystem;
-
-// `path` with its links resolved as far as it exists and its `.` and `..`
-// worked out, without a trailing slash.
-fs::path resolved(const fs::path& path) {
-  std::error_code error;
-  fs::path out = fs::weakly_canonical(path, error);
-  if (error) out = path.lexically_normal();
-  if (!out.has_filename() && out != out.root_path()) out = out.parent_path();
-  return out;
-}
-
-bool inside(const fs::path& path, const fs::path& folder) {
-  const auto [in_folder, in_path] =
-      std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
-  (void)in_path;
-  return in_folder == folder.end();
-}
-
-// The app's cache folder, and its folder in the runtime folder when the
-// desktop has one.
-std::vector<fs::path> temp_folders(const Call& call) {
-  const std::string identifier =
-      call.state.context ? call.state.context->identity.identifier : std::string();
-  std::vector<fs::path> folders{fs::path(g_get_user_cache_dir()) / identifier};
-  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') folders.push_back(fs::path(runtime) / identifier);
-  return folders;
-}
-
 // Icons go to hosts as pixels over the bus, so no file is written; the
 // folder is checked and kept for what may need one.
 CommandResult set_temp_dir_path(Call& call) {
-  auto tray = tray_arg(call);
-  if (!tray) return std::unexpected(std::move(tray.error()));
-  auto path = call.args.optional<std::string>("path");
-  if (!path) return std::unexpected(std::move(path.error()));
-  if (!*path) {
-    (*tray)->temp_dir.reset();
+  TAVERIX_TRY(tray, call.args.resource<Tray>("rid", call.state.resources));
+  TAVERIX_TRY(path, call.args.optional<std::string>("path"));
+  if (!path) {
+    tray->temp_dir.reset();
     return nullptr;
   }
-  if (!(*path)->starts_with('/'))
+  if (!path->starts_with('/'))
     return std::unexpected(call.args.invalid("path", "expected an absolute path"));
-  const fs::path target = resolved(**path);
-  for (const fs::path& folder : temp_folders(call))
-    if (inside(target, resolved(folder))) {
-      (*tray)->temp_dir = target.string();
-      return nullptr;
-    }
-  return std::unexpected(call.args.invalid(
-      "path", "`" + **path + "` is outside the app's cache folder and runtime folder"));
+  auto target =
+      contained_path(*path, call.state.folders->temporary(), PathNeed::any, FolderItself::included);
+  if (!target)
+    return std::unexpected(call.args.invalid(
+        "path", "`" + *path + "` is outside the app's cache folder and runtime folder"));
+  tray->temp_dir = std::move(*target);
+  return nullptr;
 }
 
 constexpr Command commands[] = {

@@ -96,21 +96,18 @@ json primary_monitor(WindowState& w) {
 }
 
 CommandResult monitor_from_point(Call& call) {
-  auto window = target_window(call);
-  if (!window) return std::unexpected(std::move(window.error()));
-  auto x = call.args.required<double>("x");
-  if (!x) return std::unexpected(std::move(x.error()));
-  auto y = call.args.required<double>("y");
-  if (!y) return std::unexpected(std::move(y.error()));
-  GdkDisplay* display = display_of(*window);
+  TAVERIX_TRY(window, target_window(call));
+  TAVERIX_TRY(x, call.args.required<double>("x"));
+  TAVERIX_TRY(y, call.args.required<double>("y"));
+  GdkDisplay* display = display_of(window);
   const int count = gdk_display_get_n_monitors(display);
   for (int i = 0; i < count; ++i) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
     const double scale = gdk_monitor_get_scale_factor(monitor);
     GdkRectangle r;
     gdk_monitor_get_geometry(monitor, &r);
-    if (*x >= r.x * scale && *x < (r.x + r.width) * scale && *y >= r.y * scale &&
-        *y < (r.y + r.height) * scale)
+    if (x >= r.x * scale && x < (r.x + r.width) * scale && y >= r.y * scale &&
+        y < (r.y + r.height) * scale)
       return monitor_json(monitor);
   }
   return nullptr;
@@ -135,8 +132,7 @@ CommandResult get_all_windows(Call& call) {
 }
 
 CommandResult theme(Call& call) {
-  auto window = target_window(call);
-  if (!window) return std::unexpected(std::move(window.error()));
+  TAVERIX_CHECK(target_window(call));
   return call.state.theme.current();
 }
 

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstring>
 
+#include "shell/expected.hpp"
 #include "shell/gobject.hpp"
 
 namespace taverix::shell {
@@ -574,15 +575,13 @@ std::expected<Pixels, std::string> load(Bytes bytes, const char* type, bool ever
   // A JPEG's recorded orientation, as a browser shows it.
   auto oriented = adopt(gdk_pixbuf_apply_embedded_orientation(pixbuf));
   if (!oriented) return corrupt("the picture could not be turned upright");
-  if (auto size =
-          size_allowed(gdk_pixbuf_get_width(oriented.get()), gdk_pixbuf_get_height(oriented.get()));
-      !size)
-    return std::unexpected(std::move(size.error()));
+  TAVERIX_CHECK(
+      size_allowed(gdk_pixbuf_get_width(oriented.get()), gdk_pixbuf_get_height(oriented.get())));
   return to_rgba(oriented.get());
 }
 
 std::expected<Pixels, std::string> decode_png(Bytes b) {
-  if (auto checked = check_png(b); !checked) return std::unexpected(std::move(checked.error()));
+  TAVERIX_CHECK(check_png(b));
   return load(b, "png", true);
 }
 
@@ -596,18 +595,15 @@ std::expected<Pixels, std::string> decode_ico(Bytes b) {
   if (b.size() < 6 + 16 * count) return truncated();
   std::optional<IcoEntry> best;
   for (std::size_t i = 0; i < count; ++i) {
-    auto entry = ico_entry(b, i, count);
-    if (!entry) return std::unexpected(std::move(entry.error()));
+    TAVERIX_TRY(entry, ico_entry(b, i, count));
     const auto area = [](const IcoEntry& e) { return e.width * e.height; };
-    if (!best || area(*entry) > area(*best) ||
-        (area(*entry) == area(*best) && entry->bits > best->bits))
-      best = std::move(*entry);
+    if (!best || area(entry) > area(*best) ||
+        (area(entry) == area(*best) && entry.bits > best->bits))
+      best = std::move(entry);
   }
-  if (auto size = size_allowed(best->width, best->height); !size)
-    return std::unexpected(std::move(size.error()));
+  TAVERIX_CHECK(size_allowed(best->width, best->height));
   if (best->png) return decode_png(best->data);
-  if (auto checked = check_ico_bitmap(*best); !checked)
-    return std::unexpected(std::move(checked.error()));
+  TAVERIX_CHECK(check_ico_bitmap(*best));
   std::vector<std::uint8_t> single{0, 0, 1, 0, 1, 0};
   single.insert(single.end(), best->directory.begin(), best->directory.end());
   single[6 + 12] = 22;  // the picture's offset: right after this directory
@@ -638,18 +634,15 @@ std::expected<Pixels, std::string> decode_image(std::span<const std::uint8_t> by
     case Format::png:
       return decode_png(bytes);
     case Format::jpeg:
-      if (auto checked = check_jpeg(bytes); !checked)
-        return std::unexpected(std::move(checked.error()));
+      TAVERIX_CHECK(check_jpeg(bytes));
       return load(bytes, "jpeg", true);
     case Format::gif:
       // A GIF's picture may cover part of its screen only, and is drawn
       // once whole; check_gif has counted its pixels instead.
-      if (auto checked = check_gif(bytes); !checked)
-        return std::unexpected(std::move(checked.error()));
+      TAVERIX_CHECK(check_gif(bytes));
       return load(bytes, "gif", false);
     case Format::bmp:
-      if (auto checked = check_bmp(bytes); !checked)
-        return std::unexpected(std::move(checked.error()));
+      TAVERIX_CHECK(check_bmp(bytes));
       return load(bytes, "bmp", true);
     case Format::ico:
       return decode_ico(bytes);

@@ -69,23 +69,13 @@ json shape_of(const std::shared_ptr<MenuEntry>& menu) {
   return shape_of(*menu, walk);
 }
 
-// A dbusmenu label reads "_" as a mnemonic and "__" as an underscore; the
-// page's text is literal.
-std::string label_of(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '_') out += '_';
-    out += c;
-  }
-  return out;
-}
-
 void describe(DbusmenuMenuitem* item, const MenuEntry& entry) {
   if (entry.type == MenuEntry::Type::separator) {
     dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
     return;
   }
-  dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, label_of(entry.text).c_str());
+  dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL,
+                                 literal_label(entry.text).c_str());
   dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
   if (entry.type == MenuEntry::Type::check) {
     dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE,

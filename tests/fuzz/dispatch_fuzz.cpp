@@ -115,6 +115,11 @@ struct Bench {
 
   Bench() {
     state.context.emplace(context());
+    // The user's folders as the application reads them at start-up.
+    state.folders.emplace(
+        state.context->identity.identifier,
+        shell::XdgBases{g_get_user_data_dir(), g_get_user_config_dir(), g_get_user_cache_dir(),
+                        g_get_user_state_dir(), std::nullopt});
     state.windows["main"].label = "main";
     modules.push_back(std::make_unique<shell::AppModule>(*state.context));
     for (const shell::ModuleTable* table : {&shell::event_module, &shell::image_module,

@@ -25,7 +25,8 @@ const TSC = process.env.TAVERIX_TSC || "";
 const NO_TABLE = COMMAND_TABLE ? false : "TAVERIX_COMMAND_TABLE is not set (ctest sets it)";
 const NO_TSC = TSC ? false : "TAVERIX_TSC is not set (ctest sets it when tsc is installed)";
 
-// The modules the shell answers outside its command tables.
+// The modules whose tables the tool does not list (they are not the GTK
+// layer's, and their wrappers are not named after their commands).
 const OUTSIDE_TABLES = ["app", "notification"];
 
 // The event module's wrappers are not named after its commands.
@@ -157,13 +158,13 @@ function grantedCommands() {
   return [...new Set(granted)].sort();
 }
 
-// The commands a module answers outside the command tables, read from its
-// source: `command == "<name>"` tests.
+// The commands of the modules the tool does not list, read from their
+// tables' rows in the source: `{"<name>", <handler>}`.
 function answeredOutsideTables() {
-  const read = (file, pattern) => [...source(file).matchAll(pattern)].map((m) => m[1]);
+  const read = (file) => [...source(file).matchAll(/^\s*\{"(\w+)", \w+\},?$/gm)].map((m) => m[1]);
   return [
-    ...read("shell/modules/app.cpp", /command == "(\w+)"/g).map((c) => identifier("app", c)),
-    ...read("notification/service.cpp", /call\.command == "(\w+)"/g).map((c) => identifier("notification", c)),
+    ...read("shell/modules/app.cpp").map((c) => identifier("app", c)),
+    ...read("notification/service.cpp").map((c) => identifier("notification", c)),
   ];
 }
 

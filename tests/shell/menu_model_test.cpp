@@ -12,6 +12,12 @@ namespace {
 
 using nlohmann::json;
 
+TEST(MenuLabel, ShowsThePageTextAsWritten) {
+  EXPECT_EQ(literal_label("Save"), "Save");
+  EXPECT_EQ(literal_label("_Open my_file__"), "__Open my__file____");
+  EXPECT_EQ(literal_label(""), "");
+}
+
 TEST(Accelerator, Texts) {
   struct Case {
     const char* text;
