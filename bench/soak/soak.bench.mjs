@@ -10,13 +10,13 @@
 // Run it like an end-to-end test file (bench/soak/run does, with the counts
 // of the short or the long form); ctest runs the short form as bench.soak.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { after, test } from 'node:test';
 
 import { busCall } from '../../tests/e2e/lib/dbus.mjs';
 import { DASHBOARD_URL, useHarness } from '../../tests/e2e/lib/harness.mjs';
+import { startHelper } from '../../tests/e2e/lib/helper.mjs';
 import { DrivenPages } from '../../tests/e2e/lib/notify-pages.mjs';
 import { measureTree } from '../startup/proc.mjs';
 import { compare, formatComparison, readApp, settledReading } from './probe.mjs';
@@ -169,24 +169,14 @@ const DASHBOARD_SETUP = `
 
 // The fake tray watcher; counts the icons that register and leave.
 async function startWatcher() {
-  if (!process.env.TAVERIX_FAKE_WATCHER) throw new Error('TAVERIX_FAKE_WATCHER is not set (the fake watcher tool)');
-  const child = spawn(process.env.TAVERIX_FAKE_WATCHER, [], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const seen = { registered: 0, unregistered: 0 };
-  let ready;
-  const isReady = new Promise((resolve) => { ready = resolve; });
-  let partial = '';
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (text) => {
-    partial += text;
-    for (let nl; (nl = partial.indexOf('\n')) >= 0; partial = partial.slice(nl + 1)) {
-      const line = partial.slice(0, nl);
-      if (line === 'ready') ready();
-      else if (line.startsWith('registered ')) seen.registered++;
-      else if (line.startsWith('unregistered ')) seen.unregistered++;
-    }
-  });
-  await isReady;
-  return { seen, stop: () => child.kill('SIGTERM') };
+  const watcher = startHelper(process.env.TAVERIX_FAKE_WATCHER, [], { name: 'TAVERIX_FAKE_WATCHER (the fake watcher tool)' });
+  await watcher.ready();
+  const count = (prefix) => watcher.lines.filter((line) => line.startsWith(prefix)).length;
+  const seen = {
+    get registered() { return count('registered '); },
+    get unregistered() { return count('unregistered '); },
+  };
+  return { seen, stop: () => watcher.kill('SIGTERM') };
 }
 
 const numbered = (prefix, from, to) => Array.from({ length: to - from }, (_, k) => `${prefix}${from + k}`);

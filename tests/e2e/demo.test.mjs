@@ -9,11 +9,11 @@
 //   TAVERIX_BIN=$PWD/build/app/taverix TAVERIX_DEMO_SCREENSHOT=$PWD/docs/demo.png \
 //     tests/e2e/run-e2e.sh tests/e2e/demo.test.mjs
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
+import { startHelper } from './lib/helper.mjs';
 import * as x from './lib/x11.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -23,51 +23,14 @@ const WAIT_MS = process.env.TAVERIX_E2E_SANITIZE === '1' ? 240000 : 60000;
 // Starts tools/demo; `lines` collects its output, `waitFor(pattern)` resolves
 // with the first line that matches.
 function startDemo(t) {
-  const child = spawn(join(root, 'tools', 'demo'), [process.env.TAVERIX_BIN], {
-    env: process.env,
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  const lines = [];
-  let stderr = '';
-  const waiters = new Set();
-  let partial = '';
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (text) => {
-    partial += text;
-    const complete = partial.split('\n');
-    partial = complete.pop();
-    for (const line of complete) {
-      lines.push(line);
-      for (const waiter of waiters) waiter(line);
-    }
-  });
-  child.stderr.setEncoding('utf8');
-  child.stderr.on('data', (text) => { stderr += text; });
-  const exited = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal })));
-  t.after(() => child.kill('SIGKILL'));
-
-  const waitFor = (pattern, timeoutMs = WAIT_MS) => new Promise((resolve, reject) => {
-    const found = lines.find((line) => pattern.test(line));
-    if (found) return resolve(found);
-    const timer = setTimeout(() => {
-      waiters.delete(check);
-      reject(new Error(`no line matching ${pattern} within ${timeoutMs} ms\n--- output ---\n${lines.join('\n')}\n--- stderr ---\n${stderr}`));
-    }, timeoutMs);
-    const check = (line) => {
-      if (!pattern.test(line)) return;
-      clearTimeout(timer);
-      waiters.delete(check);
-      resolve(line);
-    };
-    waiters.add(check);
-    exited.then(({ code, signal }) => {
-      if (!waiters.has(check)) return;
-      clearTimeout(timer);
-      waiters.delete(check);
-      reject(new Error(`tools/demo ended (${signal ?? `status ${code}`}) before ${pattern}\n${lines.join('\n')}\n${stderr}`));
-    });
-  });
-  return { child, lines, waitFor, exited, stderr: () => stderr };
+  const demo = startHelper(join(root, 'tools', 'demo'), [process.env.TAVERIX_BIN], { t, name: 'tools/demo', stderr: 'keep' });
+  return {
+    child: demo.child,
+    lines: demo.lines,
+    exited: demo.exited,
+    waitFor: (pattern, waitMs = WAIT_MS) => demo.waitLine(pattern, { waitMs, take: 'none' }),
+    stderr: () => demo.stderr,
+  };
 }
 
 test('tools/demo serves the dashboard, runs the app against it, and prints the page report', async (t) => {

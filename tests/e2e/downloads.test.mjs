@@ -3,15 +3,14 @@
 // server and a fake file manager on the test's private session bus, and
 // dbus-monitor listening for the launcher's progress.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { EventEmitter } from 'node:events';
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
 import { DASHBOARD_URL, useHarness } from './lib/harness.mjs';
+import { startHelper } from './lib/helper.mjs';
 import { DrivenPages } from './lib/notify-pages.mjs';
 
 const h = useHarness();
@@ -68,54 +67,14 @@ function clickLinkTo(hrefExpression, download) {
     return true;`;
 }
 
-// Polls the recorder's log until a notification with this summary is in it.
-async function waitForSummary(recorder, summary, waitMs = 30000) {
-  const deadline = Date.now() + waitMs;
-  for (;;) {
-    const seen = recorder.notifications();
-    if (seen.some((n) => n.summary === summary)) return seen;
-    if (Date.now() > deadline) {
-      throw new Error(`no notification "${summary}" within ${waitMs} ms; got ${JSON.stringify(seen.map((n) => n.summary))}`);
-    }
-    await sleep(50);
-  }
-}
-
-// A program on the test bus whose output the test reads line by line.
+// A program on the test bus whose output the test reads line by line:
+// `lines` holds all of it, and waitLine(pattern) resolves once a line
+// matches `pattern` (taking none).
 function startLines(t, program, args) {
-  const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'inherit'], env: process.env });
-  t.after(() => child.kill('SIGKILL'));
-  const lines = [];
-  const heard = new EventEmitter();
-  let partial = '';
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (text) => {
-    partial += text;
-    for (let nl; (nl = partial.indexOf('\n')) >= 0; partial = partial.slice(nl + 1)) {
-      lines.push(partial.slice(0, nl));
-      heard.emit('line');
-    }
-  });
+  const helper = startHelper(program, args, { t });
   return {
-    lines,
-    // Resolves once a line matches `pattern`.
-    waitLine(pattern, timeoutMs = 15000) {
-      return new Promise((resolve, reject) => {
-        const look = () => {
-          const line = lines.find((l) => pattern.test(l));
-          if (line === undefined) return false;
-          clearTimeout(timer);
-          heard.off('line', look);
-          resolve(line);
-          return true;
-        };
-        const timer = setTimeout(() => {
-          heard.off('line', look);
-          reject(new Error(`${program} printed no line like ${pattern} within ${timeoutMs} ms`));
-        }, timeoutMs);
-        if (!look()) heard.on('line', look);
-      });
-    },
+    lines: helper.lines,
+    waitLine: (pattern, waitMs = 15000) => helper.waitLine(pattern, { waitMs, take: 'none' }),
   };
 }
 
@@ -167,13 +126,13 @@ test('links, attachments and blobs land in the download folder with their bytes;
 
   // A download link.
   await page.run(clickLink(`${FILES}/data`, 'report.csv'));
-  await waitForSummary(recorder, 'Downloaded report.csv');
+  await recorder.waitForSummary('Downloaded report.csv', 30000);
   assert.deepEqual(readFileSync(join(folder, 'report.csv')), bytes);
 
   // A name from the server that tries to leave the folder and to hide
   // (the engine keeps its last segment, ".bashrc"; the leading dot goes).
   await page.run(clickLink(`${FILES}/hostile`, ''));
-  await waitForSummary(recorder, 'Downloaded bashrc');
+  await recorder.waitForSummary('Downloaded bashrc', 30000);
   assert.equal(readFileSync(join(folder, 'bashrc'), 'utf8'), 'echo hi\n');
 
   // A blob the page made, under a name that is taken: a file of its own.
@@ -181,7 +140,7 @@ test('links, attachments and blobs land in the download folder with their bytes;
     const data = new Uint8Array(70000).map((_, i) => (i * 7) % 256);
     const url = URL.createObjectURL(new Blob([data], { type: 'application/octet-stream' }));
     ${clickLinkTo('url', 'report.csv')}`);
-  await waitForSummary(recorder, 'Downloaded report (1).csv');
+  await recorder.waitForSummary('Downloaded report (1).csv', 30000);
   const made = readFileSync(join(folder, 'report (1).csv'));
   assert.equal(made.length, 70000);
   assert.ok(made.every((b, i) => b === (i * 7) % 256), 'the blob bytes');
@@ -204,7 +163,7 @@ test('links, attachments and blobs land in the download folder with their bytes;
       report('after-attachment', { marker: window.marker, href: location.href });
     })();
     return true;`).catch(() => {});
-  await waitForSummary(recorder, 'Downloaded report (2).csv');
+  await recorder.waitForSummary('Downloaded report (2).csv', 30000);
   assert.deepEqual(readFileSync(join(folder, 'report (2).csv')), csv);
   arrived = true;
 
@@ -239,7 +198,7 @@ test('a download the server cuts off leaves nothing behind and says it failed', 
   const { page } = await openDashboard(profile);
   await page.run('window.marker = "still here"; return true;');
   await page.run(clickLink(`${FILES}/cut`, 'cut.bin'));
-  await waitForSummary(recorder, 'Download of cut.bin failed');
+  await recorder.waitForSummary('Download of cut.bin failed', 30000);
   assert.deepEqual(everything(folder), []);
   assert.equal(await page.run('return window.marker;'), 'still here');
   await sleep(1000);
@@ -266,7 +225,7 @@ test('the launcher shows the progress of a slow download; a click shows the file
   });
   const { page } = await openDashboard(profile);
   await page.run(clickLink(`${FILES}/slow`, 'slow.bin'));
-  await waitForSummary(recorder, 'Downloaded slow.bin');
+  await recorder.waitForSummary('Downloaded slow.bin', 30000);
   assert.deepEqual(readFileSync(join(folder, 'slow.bin')), bytes);
 
   // The click on the notification asks the file manager to show the file.

@@ -2,14 +2,14 @@
 // another program: a page that takes drops gets the drop, and a page that
 // does not stays where it is; the window never goes to the file's file: URL.
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
 
 import { useHarness } from './lib/harness.mjs';
+import { startHelper } from './lib/helper.mjs';
 import { probePage } from './lib/pages.mjs';
 
 const h = useHarness();
@@ -20,10 +20,11 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // and drops there. Returns what the source said at the end ("end" when the
 // drop was taken).
 async function dragOnto(win, uri) {
-  const source = spawn(process.env.TAVERIX_XDRAG, [uri], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = createInterface({ input: source.stdout })[Symbol.asyncIterator]();
+  const source = startHelper(process.env.TAVERIX_XDRAG, [uri], { name: 'TAVERIX_XDRAG (the drag source)' });
+  // Each line it prints, in turn ("ready X Y", then "end" or "failed REASON").
+  const nextLine = () => source.waitLine(/^/, { waitMs: 60000, take: 'through' });
   try {
-    const ready = (await lines.next()).value;
+    const ready = await nextLine();
     const [, x, y] = ready.split(' ').map(Number);
     const frame = await h.x.geometry(win);
     const to = { x: frame.x + frame.width / 2, y: frame.y + frame.height / 2 };
@@ -37,9 +38,9 @@ async function dragOnto(win, uri) {
     }
     await sleep(300);
     await xdotool('mouseup', '1');
-    return (await lines.next()).value;
+    return await nextLine();
   } finally {
-    source.kill();
+    source.kill('SIGTERM');
   }
 }
 

@@ -5,13 +5,13 @@
 // kept apart by the locks on the website-data folders: a second process on a
 // profile in use ends with status 0 and no window.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { readdirSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { busCall } from './lib/dbus.mjs';
 import { useHarness } from './lib/harness.mjs';
+import { startHelper } from './lib/helper.mjs';
 import { probePage } from './lib/pages.mjs';
 
 const h = useHarness();
@@ -85,22 +85,9 @@ async function startBus(t, { deny } = {}) {
   </policy>
 </busconfig>
 `);
-  const daemon = spawn('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1'],
-                       { stdio: ['ignore', 'pipe', 'ignore'] });
-  const exited = new Promise((resolve) => daemon.on('exit', resolve));
-  t.after(async () => {
-    daemon.kill('SIGKILL');
-    await exited;
-  });
-  let text = '';
-  daemon.stdout.setEncoding('utf8');
-  const address = await new Promise((resolve, reject) => {
-    daemon.stdout.on('data', (chunk) => {
-      text += chunk;
-      if (text.includes('\n')) resolve(text.split('\n')[0].trim());
-    });
-    exited.then((code) => reject(new Error(`dbus-daemon ended (${code}) before it gave its address`)));
-  });
+  const daemon = startHelper('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1'],
+                             { t, stderr: 'ignore' });
+  const address = (await daemon.waitLine(/^/, { take: 'through' })).trim();
   return { DBUS_SESSION_BUS_ADDRESS: address };
 }
 

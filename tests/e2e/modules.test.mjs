@@ -3,7 +3,7 @@
 // reports it, events between pages and from the window, listeners that end
 // with their document, bad arguments and foreign origins refused.
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -11,6 +11,7 @@ import { promisify } from 'node:util';
 
 import { bridgePage } from './lib/bridge-pages.mjs';
 import { useHarness } from './lib/harness.mjs';
+import { startHelper } from './lib/helper.mjs';
 
 const h = useHarness();
 const run = promisify(execFile);
@@ -322,15 +323,9 @@ test('window:resized hears a resize from outside, a burst of them coalesced; win
 // A desktop's settings portal on the test bus, answering the colour-scheme
 // preference; SIGUSR1 switches it between dark and light.
 async function startPortal(t, args) {
-  const child = spawn(process.env.TAVERIX_FAKE_PORTAL, args, { stdio: ['ignore', 'pipe', 'inherit'] });
-  t.after(() => child.kill('SIGKILL'));
-  child.stdout.setEncoding('utf8');
-  let out = '';
-  await new Promise((resolve, reject) => {
-    child.stdout.on('data', (text) => { out += text; if (out.includes('ready\n')) resolve(); });
-    child.on('exit', (code) => reject(new Error(`fake portal ended (${code}) before it was ready`)));
-  });
-  return child;
+  const portal = startHelper(process.env.TAVERIX_FAKE_PORTAL, args, { t, name: 'fake portal' });
+  await portal.ready();
+  return portal;
 }
 
 const THEME_PAGE = bridgePage({

@@ -32,26 +32,12 @@ async function openDriven({ early = EARLY, head = '', body = '' } = {}) {
   return { app, page, driven };
 }
 
-// Polls the recorder's log until a notification with this summary is in it;
-// resolves with every notification logged so far.
-async function waitForSummary(recorder, summary, waitMs = 20000) {
-  const deadline = Date.now() + waitMs;
-  for (;;) {
-    const seen = recorder.notifications();
-    if (seen.some((n) => n.summary === summary)) return seen;
-    if (Date.now() > deadline) {
-      throw new Error(`no notification "${summary}" within ${waitMs} ms; got ${JSON.stringify(seen.map((n) => n.summary))}`);
-    }
-    await sleep(50);
-  }
-}
-
 // One more notification from the page, a marker: once the server has it,
 // whatever the page sent before has been handled. Resolves with the
 // notifications logged before the marker.
 async function sentBefore(page, recorder, marker = 'marker') {
   await page.run(`new Notification(${JSON.stringify(marker)}); return true;`);
-  const seen = await waitForSummary(recorder, marker);
+  const seen = await recorder.waitForSummary(marker);
   return seen.slice(0, seen.findIndex((n) => n.summary === marker));
 }
 

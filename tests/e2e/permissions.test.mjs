@@ -5,11 +5,12 @@
 // service on the test bus (tools/fake-geoclue.c), which the app reaches as
 // its system bus.
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
 
 import { DASHBOARD_URL, useHarness } from './lib/harness.mjs';
+import { startHelper } from './lib/helper.mjs';
 import { DrivenPages } from './lib/notify-pages.mjs';
 import { probePage } from './lib/pages.mjs';
 
@@ -41,18 +42,9 @@ function capture() {
 async function startLocationService(t) {
   const program = process.env.TAVERIX_FAKE_GEOCLUE;
   assert.ok(program, 'TAVERIX_FAKE_GEOCLUE is not set');
-  const child = spawn(program, [String(LATITUDE), String(LONGITUDE)], { stdio: ['ignore', 'pipe', 'inherit'] });
-  t.after(() => child.kill('SIGKILL'));
-  let heard = '';
-  await new Promise((resolve, reject) => {
-    child.stdout.setEncoding('utf8');
-    child.stdout.on('data', (text) => {
-      heard += text;
-      if (heard.includes('ready\n')) resolve();
-    });
-    child.on('exit', (code) => reject(new Error(`fake-geoclue ended (${code})`)));
-  });
-  return { calls: () => heard.split('\n').filter(Boolean) };
+  const service = startHelper(program, [String(LATITUDE), String(LONGITUDE)], { t, name: 'fake-geoclue' });
+  await service.ready();
+  return service;
 }
 
 // The app on a driven dashboard, with the location service as its system bus.

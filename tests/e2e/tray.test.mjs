@@ -6,8 +6,6 @@
 // Every command answers per the contract, bad calls and foreign origins are
 // refused.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { EventEmitter } from 'node:events';
 import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -15,6 +13,7 @@ import { test } from 'node:test';
 import { bridgePage } from './lib/bridge-pages.mjs';
 import { busCall, busNames, connectionsOf, getAll, introspectAll } from './lib/dbus.mjs';
 import { useHarness } from './lib/harness.mjs';
+import { startHelper } from './lib/helper.mjs';
 
 const h = useHarness();
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -31,47 +30,12 @@ const APP_ID = 'com.taverix.desktop';
 // The fake watcher on the test bus. waitLine(pattern) resolves with the next
 // line it printed that matches (lines before it are passed over).
 async function startWatcher(t) {
-  if (!process.env.TAVERIX_FAKE_WATCHER) throw new Error('TAVERIX_FAKE_WATCHER is not set (the fake watcher tool)');
-  const child = spawn(process.env.TAVERIX_FAKE_WATCHER, [], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const exited = new Promise((resolve) => child.on('exit', resolve));
-  t.after(() => child.kill('SIGKILL'));
-  const lines = [];
-  const heard = new EventEmitter();
-  let partial = '';
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (text) => {
-    partial += text;
-    for (let nl; (nl = partial.indexOf('\n')) >= 0; partial = partial.slice(nl + 1)) {
-      lines.push(partial.slice(0, nl));
-      heard.emit('line');
-    }
-  });
-  const watcher = {
-    waitLine(pattern, timeoutMs = 15000) {
-      return new Promise((resolve, reject) => {
-        const look = () => {
-          const at = lines.findIndex((line) => pattern.test(line));
-          if (at < 0) return false;
-          const [line] = lines.splice(0, at + 1).slice(-1);
-          clearTimeout(timer);
-          heard.off('line', look);
-          resolve(line);
-          return true;
-        };
-        const timer = setTimeout(() => {
-          heard.off('line', look);
-          reject(new Error(`watcher printed no line like ${pattern} within ${timeoutMs} ms; left: ${lines}`));
-        }, timeoutMs);
-        if (!look()) heard.on('line', look);
-      });
-    },
-    async stop() {
-      child.kill('SIGTERM');
-      await exited;
-    },
+  const watcher = startHelper(process.env.TAVERIX_FAKE_WATCHER, [], { t, name: 'TAVERIX_FAKE_WATCHER (the fake watcher tool)' });
+  await watcher.ready();
+  return {
+    waitLine: (pattern, waitMs = 15000) => watcher.waitLine(pattern, { waitMs, take: 'through' }),
+    stop: () => watcher.stop(),
   };
-  await watcher.waitLine(/^ready$/);
-  return watcher;
 }
 
 // Waits until check() returns something other than undefined (or throws no
@@ -260,15 +224,11 @@ test('changes are signalled to hosts and read back; an image closed after use st
   assert.equal((await getAll(name, ITEM_PATH, ITEM)).IconPixmap.length, 0, 'no icon yet');
 
   // What a host listens to: the item's signals.
-  const monitor = spawn('gdbus', ['monitor', '--session', '--dest', name, '--object-path', ITEM_PATH],
-    { stdio: ['ignore', 'pipe', 'inherit'] });
-  t.after(() => monitor.kill('SIGKILL'));
-  let signals = '';
-  monitor.stdout.setEncoding('utf8');
-  monitor.stdout.on('data', (text) => { signals += text; });
+  const monitor = startHelper('gdbus', ['monitor', '--session', '--dest', name, '--object-path', ITEM_PATH], { t });
+  const heard = (text) => (monitor.lines.some((line) => line.includes(text)) ? true : undefined);
   // It says who owns the name once it has asked the bus, after it has
   // subscribed: from then on it hears every signal.
-  await eventually(() => (signals.includes(`The name ${name} is owned by`) ? true : undefined), 'no monitor');
+  await eventually(() => heard(`The name ${name} is owned by`), 'no monitor');
 
   await step(`
     await must('plugin:tray|set_title', { rid: ${rid}, title: 'Second' });
@@ -278,7 +238,7 @@ test('changes are signalled to hosts and read back; an image closed after use st
     await must('plugin:resources|close', { rid: icon });
     await must('plugin:tray|set_visible', { rid: ${rid}, visible: false });`);
   for (const signal of ['NewTitle', 'NewToolTip', 'NewIcon', "NewStatus ('Passive',)"]) {
-    await eventually(() => (signals.includes(`${ITEM}.${signal}`) ? true : undefined), `no ${signal} signal`);
+    await eventually(() => heard(`${ITEM}.${signal}`), `no ${signal} signal`);
   }
   let properties = await getAll(name, ITEM_PATH, ITEM);
   assert.equal(properties.Title, 'Second');

@@ -1,9 +1,10 @@
 // The notification recorder: a small server that owns
 // org.freedesktop.Notifications on the test's private session bus and appends
 // one JSON line per Notify call to a log file.
-import { spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
+
+import { startHelper } from './helper.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -11,7 +12,8 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // resolves once the recorder owns the name. `neverAnswer` leaves every Notify
 // call unanswered; `caps` is its GetCapabilities answer; with
 // `invokeDefaultAfterMs` it "clicks" each notification that long after
-// answering. Returns { logPath, notifications(), waitFor(n), stop() }.
+// answering. Returns { logPath, notifications(), waitFor(n), waitForSummary(s),
+// stderr, stop() }.
 export async function startRecorder({
   dir, neverAnswer = false, caps, invokeDefaultAfterMs, timeoutMs = 10000,
 } = {}) {
@@ -23,31 +25,13 @@ export async function startRecorder({
   if (caps) args.push('--caps', Array.isArray(caps) ? caps.join(',') : caps);
   if (invokeDefaultAfterMs !== undefined) args.push('--invoke-default-after-ms', String(invokeDefaultAfterMs));
 
-  const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'], env: process.env });
-  let stdout = '';
-  let stderr = '';
-  child.stdout.setEncoding('utf8');
-  child.stderr.setEncoding('utf8');
-  child.stderr.on('data', (text) => { stderr += text; });
-  const exited = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal })));
-
-  await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => {
-      child.kill('SIGKILL');
-      reject(new Error(`notification recorder not ready after ${timeoutMs} ms: ${stderr}`));
-    }, timeoutMs);
-    child.stdout.on('data', (text) => {
-      stdout += text;
-      if (stdout.split('\n').includes('ready')) {
-        clearTimeout(timer);
-        resolve();
-      }
-    });
-    exited.then(({ code, signal }) => {
-      clearTimeout(timer);
-      reject(new Error(`notification recorder ended (${code ?? signal}) before it was ready: ${stderr}`));
-    });
-  });
+  const helper = startHelper(program, args, { name: 'notification recorder', stderr: 'keep' });
+  try {
+    await helper.ready(timeoutMs);
+  } catch (error) {
+    helper.kill('SIGKILL');
+    throw error;
+  }
 
   const notifications = () => {
     if (!existsSync(logPath)) return [];
@@ -69,13 +53,24 @@ export async function startRecorder({
         await sleep(50);
       }
     },
+    // Resolves with all notifications once one has this summary.
+    async waitForSummary(summary, waitMs = 20000) {
+      const deadline = Date.now() + waitMs;
+      for (;;) {
+        const seen = notifications();
+        if (seen.some((n) => n.summary === summary)) return seen;
+        if (Date.now() > deadline) {
+          throw new Error(`no notification "${summary}" within ${waitMs} ms; got ${JSON.stringify(seen.map((n) => n.summary))}`);
+        }
+        await sleep(50);
+      }
+    },
     get stderr() {
-      return stderr;
+      return helper.stderr;
     },
     async stop() {
-      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-      const timer = setTimeout(() => child.kill('SIGKILL'), 3000);
-      await exited;
+      const timer = setTimeout(() => helper.kill('SIGKILL'), 3000);
+      await helper.stop();
       clearTimeout(timer);
     },
   };

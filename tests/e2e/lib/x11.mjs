@@ -2,9 +2,10 @@
 // tools: xdotool (search, keys), xwininfo (geometry), xprop (hints, class,
 // name, icon), ImageMagick's import (screenshots) and our own xclose (the
 // close button's WM_DELETE_WINDOW message).
-import { execFile, spawn } from 'node:child_process';
-import { EventEmitter } from 'node:events';
+import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
+
+import { startHelper } from './helper.mjs';
 
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -123,47 +124,12 @@ export async function property(id, name) {
 // the xstartup helper). `waitFor(pattern)` resolves with the first message
 // not yet taken that matches; `stop()` ends the helper.
 export async function startupMessages({ timeoutMs = 10000 } = {}) {
-  const helper = process.env.TAVERIX_XSTARTUP;
-  if (!helper) throw new Error('TAVERIX_XSTARTUP is not set (the xstartup helper)');
-  const child = spawn(helper, [], { env: process.env, stdio: ['ignore', 'pipe', 'inherit'] });
-  const exited = new Promise((resolve) => child.on('exit', resolve));
-  const lines = [];
-  const heard = new EventEmitter();
-  let partial = '';
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (text) => {
-    partial += text;
-    for (let nl; (nl = partial.indexOf('\n')) >= 0; partial = partial.slice(nl + 1)) {
-      lines.push(partial.slice(0, nl));
-      heard.emit('line');
-    }
-  });
-  const listener = {
-    waitFor(pattern, waitMs = 15000) {
-      return new Promise((resolve, reject) => {
-        const look = () => {
-          const at = lines.findIndex((line) => pattern.test(line));
-          if (at < 0) return false;
-          clearTimeout(timer);
-          heard.off('line', look);
-          resolve(lines.splice(at, 1)[0]);
-          return true;
-        };
-        const timer = setTimeout(() => {
-          heard.off('line', look);
-          reject(new Error(`no startup message like ${pattern} within ${waitMs} ms; heard: ${JSON.stringify(lines)}`));
-        }, waitMs);
-        if (!look()) heard.on('line', look);
-      });
-    },
-    heard: () => [...lines],
-    async stop() {
-      child.kill('SIGKILL');
-      await exited;
-    },
+  const helper = startHelper(process.env.TAVERIX_XSTARTUP, [], { name: 'TAVERIX_XSTARTUP (the xstartup helper)' });
+  await helper.ready(timeoutMs);
+  return {
+    waitFor: (pattern, waitMs = 15000) => helper.waitLine(pattern, { waitMs }),
+    stop: () => helper.stop('SIGKILL'),
   };
-  await listener.waitFor(/^ready$/, timeoutMs);
-  return listener;
 }
 
 // What the window tells a window manager: _NET_WM_NAME, WM_NAME, WM_CLASS,

@@ -4,9 +4,9 @@
  *   ShowItems <uri> [<uri>...]
  *   ShowFolders <uri> [<uri>...]
  *   ShowItemProperties <uri> [<uri>...] */
-#include <gio/gio.h>
 #include <stdio.h>
-#include <stdlib.h>
+
+#include "fake-service.h"
 
 static const char* introspection =
     "<node><interface name='org.freedesktop.FileManager1'>"
@@ -26,24 +26,12 @@ static void on_call(GDBusConnection* connection, const char* sender, const char*
   const char* startup_id = NULL;
   const char* uri = NULL;
   g_variant_get(parameters, "(as&s)", &uris, &startup_id);
-  printf("%s", method);
-  while (g_variant_iter_loop(uris, "&s", &uri)) printf(" %s", uri);
-  printf("\n");
-  fflush(stdout);
+  GString* line = g_string_new(method);
+  while (g_variant_iter_loop(uris, "&s", &uri)) g_string_append_printf(line, " %s", uri);
+  fake_service_say("%s", line->str);
+  g_string_free(line, TRUE);
   g_variant_iter_free(uris);
   g_dbus_method_invocation_return_value(invocation, NULL);
-}
-
-static void on_name(GDBusConnection* connection, const char* name, gpointer data) {
-  (void)connection, (void)name, (void)data;
-  printf("ready\n");
-  fflush(stdout);
-}
-
-static void on_lost(GDBusConnection* connection, const char* name, gpointer data) {
-  (void)connection, (void)data;
-  fprintf(stderr, "fake-file-manager: lost %s\n", name);
-  exit(1);
 }
 
 int main(int argc, char** argv) {
@@ -52,23 +40,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: fake-file-manager\n");
     return 2;
   }
-  GError* error = NULL;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, NULL, &error);
-  if (bus == NULL) {
-    fprintf(stderr, "fake-file-manager: %s\n", error->message);
-    return 1;
-  }
-  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(introspection, NULL);
+  GDBusConnection* bus = fake_service_connect("fake-file-manager", introspection);
   static const GDBusInterfaceVTable vtable = {on_call, NULL, NULL, {0}};
-  g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", info->interfaces[0],
-                                    &vtable, NULL, NULL, &error);
-  if (error != NULL) {
-    fprintf(stderr, "fake-file-manager: %s\n", error->message);
-    return 1;
-  }
-  g_bus_own_name_on_connection(bus, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE,
-                               on_name, on_lost, NULL, NULL);
-  GMainLoop* loop = g_main_loop_new(NULL, FALSE);
-  g_main_loop_run(loop);
-  return 0;
+  fake_service_register(bus, "/org/freedesktop/FileManager1", 0, &vtable);
+  fake_service_run(bus, "org.freedesktop.FileManager1");
 }

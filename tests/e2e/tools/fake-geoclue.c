@@ -3,10 +3,10 @@
  * (DBUS_SYSTEM_BUS_ADDRESS). Every client it hands out reports the one fixed
  * position once started. Prints "ready" once it owns the name, and one line
  * per client call ("CreateClient", "Start", "Stop"). */
-#include <gio/gio.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
+
+#include "fake-service.h"
 
 static const char* introspection =
     "<node>"
@@ -42,15 +42,9 @@ static const char* introspection =
 
 #define LOCATION_PATH "/org/freedesktop/GeoClue2/Location/1"
 
-static GDBusNodeInfo* info = NULL;
 static double latitude = 0, longitude = 0;
 static gboolean active = FALSE;
 static int clients = 0;
-
-static void say(const char* what) {
-  printf("%s\n", what);
-  fflush(stdout);
-}
 
 static GVariant* get_property(GDBusConnection* c, const char* sender, const char* path,
                               const char* interface, const char* name, GError** error,
@@ -95,24 +89,14 @@ static void on_call(GDBusConnection* connection, const char* sender, const char*
 
 static const GDBusInterfaceVTable vtable = {on_call, get_property, set_property, {0}};
 
-static void register_object(GDBusConnection* bus, const char* path, int interface) {
-  GError* error = NULL;
-  g_dbus_connection_register_object(bus, path, info->interfaces[interface], &vtable, NULL, NULL,
-                                    &error);
-  if (error != NULL) {
-    fprintf(stderr, "fake-geoclue: %s: %s\n", path, error->message);
-    exit(1);
-  }
-}
-
 static void on_call(GDBusConnection* connection, const char* sender, const char* path,
                     const char* interface, const char* method, GVariant* parameters,
                     GDBusMethodInvocation* invocation, gpointer data) {
   (void)sender, (void)interface, (void)parameters, (void)data;
-  say(method);
+  fake_service_say("%s", method);
   if (strcmp(method, "GetClient") == 0 || strcmp(method, "CreateClient") == 0) {
     char* client = g_strdup_printf("/org/freedesktop/GeoClue2/Client/%d", ++clients);
-    register_object(connection, client, 1);
+    fake_service_register(connection, client, 1, &vtable);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", client));
     g_free(client);
     return;
@@ -129,17 +113,6 @@ static void on_call(GDBusConnection* connection, const char* sender, const char*
   g_dbus_method_invocation_return_value(invocation, NULL);
 }
 
-static void on_name(GDBusConnection* connection, const char* name, gpointer data) {
-  (void)connection, (void)name, (void)data;
-  say("ready");
-}
-
-static void on_lost(GDBusConnection* connection, const char* name, gpointer data) {
-  (void)connection, (void)data;
-  fprintf(stderr, "fake-geoclue: lost %s\n", name);
-  exit(1);
-}
-
 int main(int argc, char** argv) {
   if (argc != 3) {
     fprintf(stderr, "usage: fake-geoclue LATITUDE LONGITUDE\n");
@@ -147,18 +120,8 @@ int main(int argc, char** argv) {
   }
   latitude = g_ascii_strtod(argv[1], NULL);
   longitude = g_ascii_strtod(argv[2], NULL);
-  GError* error = NULL;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, NULL, &error);
-  if (bus == NULL) {
-    fprintf(stderr, "fake-geoclue: %s\n", error->message);
-    return 1;
-  }
-  info = g_dbus_node_info_new_for_xml(introspection, NULL);
-  register_object(bus, "/org/freedesktop/GeoClue2/Manager", 0);
-  register_object(bus, LOCATION_PATH, 2);
-  g_bus_own_name_on_connection(bus, "org.freedesktop.GeoClue2", G_BUS_NAME_OWNER_FLAGS_NONE,
-                               on_name, on_lost, NULL, NULL);
-  GMainLoop* loop = g_main_loop_new(NULL, FALSE);
-  g_main_loop_run(loop);
-  return 0;
+  GDBusConnection* bus = fake_service_connect("fake-geoclue", introspection);
+  fake_service_register(bus, "/org/freedesktop/GeoClue2/Manager", 0, &vtable);
+  fake_service_register(bus, LOCATION_PATH, 2, &vtable);
+  fake_service_run(bus, "org.freedesktop.GeoClue2");
 }

@@ -4,11 +4,12 @@
  * does. On SIGUSR1 it switches between dark and light and emits
  * SettingChanged. --old answers only Read, as portals before version 2 do.
  * Prints "ready" once it owns the name. */
-#include <gio/gio.h>
 #include <glib-unix.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include "fake-service.h"
 
 static const char* introspection =
     "<node><interface name='org.freedesktop.portal.Settings'>"
@@ -56,21 +57,8 @@ static gboolean on_switch(gpointer data) {
                                               g_variant_new_uint32(scheme)),
                                 NULL);
   g_dbus_connection_flush_sync(bus, NULL, NULL);
-  printf("scheme %u\n", scheme);
-  fflush(stdout);
+  fake_service_say("scheme %u", scheme);
   return G_SOURCE_CONTINUE;
-}
-
-static void on_name(GDBusConnection* connection, const char* name, gpointer data) {
-  (void)connection, (void)name, (void)data;
-  printf("ready\n");
-  fflush(stdout);
-}
-
-static void on_lost(GDBusConnection* connection, const char* name, gpointer data) {
-  (void)connection, (void)data;
-  fprintf(stderr, "fake-portal: lost %s\n", name);
-  exit(1);
 }
 
 int main(int argc, char** argv) {
@@ -84,24 +72,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  GError* error = NULL;
-  bus = g_bus_get_sync(G_BUS_TYPE_SESSION, NULL, &error);
-  if (bus == NULL) {
-    fprintf(stderr, "fake-portal: %s\n", error->message);
-    return 1;
-  }
-  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(introspection, NULL);
+  bus = fake_service_connect("fake-portal", introspection);
   static const GDBusInterfaceVTable vtable = {on_call, NULL, NULL, {0}};
-  g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", info->interfaces[0],
-                                    &vtable, NULL, NULL, &error);
-  if (error != NULL) {
-    fprintf(stderr, "fake-portal: %s\n", error->message);
-    return 1;
-  }
-  g_bus_own_name_on_connection(bus, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
-                               on_name, on_lost, NULL, NULL);
+  fake_service_register(bus, "/org/freedesktop/portal/desktop", 0, &vtable);
   g_unix_signal_add(SIGUSR1, on_switch, NULL);
-  GMainLoop* loop = g_main_loop_new(NULL, FALSE);
-  g_main_loop_run(loop);
-  return 0;
+  fake_service_run(bus, "org.freedesktop.portal.Desktop");
 }

@@ -5,10 +5,10 @@
  *   unregistered <service>   its bus name left the bus
  * <service> is what the item registered: a bus name, or the caller's unique
  * name followed by the object path it gave. */
-#include <gio/gio.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
+
+#include "fake-service.h"
 
 static const char* introspection =
     "<node><interface name='org.kde.StatusNotifierWatcher'>"
@@ -41,8 +41,7 @@ static void emit(const char* signal, const char* service) {
 static void on_vanished(GDBusConnection* connection, const char* name, gpointer data) {
   (void)connection, (void)name;
   Item* item = data;
-  printf("unregistered %s\n", item->service);
-  fflush(stdout);
+  fake_service_say("unregistered %s", item->service);
   emit("StatusNotifierItemUnregistered", item->service);
   g_bus_unwatch_name(item->watch);
   g_ptr_array_remove(items, item);
@@ -69,8 +68,7 @@ static void on_call(GDBusConnection* connection, const char* sender, const char*
   }
   char* service = is_path ? g_strconcat(sender, given, NULL) : g_strdup(given);
   const char* name = is_path ? sender : given;
-  printf("registered %s\n", service);
-  fflush(stdout);
+  fake_service_say("registered %s", service);
   g_dbus_method_invocation_return_value(invocation, NULL);
   for (guint i = 0; i < items->len; i++) {
     Item* known = g_ptr_array_index(items, i);
@@ -102,42 +100,15 @@ static GVariant* on_get(GDBusConnection* connection, const char* sender, const c
   return g_variant_new_int32(0);
 }
 
-static void on_name(GDBusConnection* connection, const char* name, gpointer data) {
-  (void)connection, (void)name, (void)data;
-  printf("ready\n");
-  fflush(stdout);
-}
-
-static void on_lost(GDBusConnection* connection, const char* name, gpointer data) {
-  (void)connection, (void)data;
-  fprintf(stderr, "fake-watcher: lost %s\n", name);
-  exit(1);
-}
-
 int main(int argc, char** argv) {
   (void)argv;
   if (argc != 1) {
     fprintf(stderr, "usage: fake-watcher\n");
     return 2;
   }
-  GError* error = NULL;
-  bus = g_bus_get_sync(G_BUS_TYPE_SESSION, NULL, &error);
-  if (bus == NULL) {
-    fprintf(stderr, "fake-watcher: %s\n", error->message);
-    return 1;
-  }
+  bus = fake_service_connect("fake-watcher", introspection);
   items = g_ptr_array_new();
-  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(introspection, NULL);
   static const GDBusInterfaceVTable vtable = {on_call, on_get, NULL, {0}};
-  g_dbus_connection_register_object(bus, WATCHER_PATH, info->interfaces[0], &vtable, NULL, NULL,
-                                    &error);
-  if (error != NULL) {
-    fprintf(stderr, "fake-watcher: %s\n", error->message);
-    return 1;
-  }
-  g_bus_own_name_on_connection(bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
-                               on_name, on_lost, NULL, NULL);
-  GMainLoop* loop = g_main_loop_new(NULL, FALSE);
-  g_main_loop_run(loop);
-  return 0;
+  fake_service_register(bus, WATCHER_PATH, 0, &vtable);
+  fake_service_run(bus, "org.kde.StatusNotifierWatcher");
 }
