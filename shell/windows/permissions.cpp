@@ -146,13 +146,13 @@ class Requests : public std::enable_shared_from_this<Requests> {
     const RequestKind kind = kind_of(request);
     const Devices devices = devices_of(request);
     const std::optional<std::string> origin = admitted_origin();
-    const auto decision = decide_request(kind, devices, origin, answers_);
-    if (kind == RequestKind::devices && decision.kind != DeviceAnswers::Decision::Kind::deny) {
-      // In turn behind an open dialog; next() decides it again then.
+    if (kind == RequestKind::devices && origin && !devices.empty()) {
+      // In turn behind an open dialog: next() decides it when its turn comes.
       waiting_.push_back({*origin, devices, retain(request)});
       if (dialog_ == nullptr) next();
       return TRUE;
     }
+    const auto decision = decide_request(kind, devices, origin, answers_);
     settle(request, decision.kind == DeviceAnswers::Decision::Kind::allow);
     return TRUE;
   }
