@@ -280,7 +280,7 @@ test("a killed run's staging folder goes at the next start; nothing else does", 
   await first.page.run(clickLink(`${FILES}/slow`, 'slow.bin'));
   const deadline = Date.now() + 30000;
   let staging;
-  while (!(staging = readdirSync(folder).find((name) => /^\.taverix-download-/.test(name)))
+  while (!(staging = (existsSync(folder) ? readdirSync(folder) : []).find((name) => /^\.taverix-download-/.test(name)))
          || !everything(join(folder, staging)).some((entry) => entry.includes('slow.bin'))) {
     if (Date.now() > deadline) throw new Error(`no download under way in ${folder}: ${everything(folder)}`);
     await sleep(100);
