@@ -3,8 +3,11 @@
 
 #include "shell/downloads/downloads.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -21,21 +24,42 @@ namespace downloads {
 namespace {
 
 // The engine writes each download into a hidden folder of its own inside the
-// download folder: the finished file is then one rename away from its place,
-// and a failed one goes with its folder, side files included.
-constexpr const char* staging_template = ".taverix-download-XXXXXX";
+// download folder (make_staging): the finished file is then one rename away
+// from its place, and a failed one goes with its folder, side files included.
 
 // The user's download folder (XDG_DOWNLOAD_DIR in user-dirs.dirs), or
-// ~/Downloads when none is set; made if missing.
-std::expected<std::string, std::string> download_folder() {
+// ~/Downloads when none is set.
+std::string download_folder_path() {
   const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  const std::string folder =
-      special != nullptr && *special != '\0'
-          ? std::string(special)
-          : GChars(g_build_filename(g_get_home_dir(), "Downloads", nullptr)).get();
+  return special != nullptr && *special != '\0'
+             ? std::string(special)
+             : GChars(g_build_filename(g_get_home_dir(), "Downloads", nullptr)).get();
+}
+
+// The same, made if missing.
+std::expected<std::string, std::string> download_folder() {
+  std::string folder = download_folder_path();
   if (g_mkdir_with_parents(folder.c_str(), 0755) != 0)
     return std::unexpected("cannot make " + folder + ": " + g_strerror(errno));
   return folder;
+}
+
+// Removes, on a worker thread, the staging folders that runs which ended
+// without cleaning up (killed, crashed) left in `folder`.
+void sweep_in_background(const std::string& folder) {
+  GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+  g_task_set_task_data(task, g_strdup(folder.c_str()), g_free);
+  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) noexcept {
+    const char* folder = static_cast<const char*>(data);
+    try {
+      const std::size_t removed = sweep_staging(folder, ::getuid());
+      if (removed > 0) g_debug("removed %zu left-behind download folders in %s", removed, folder);
+    } catch (const std::exception& e) {
+      g_debug("no sweep of %s: %s", folder, e.what());
+    }
+    g_task_return_boolean(task, TRUE);
+  });
+  g_object_unref(task);
 }
 
 // The name in a URL's last path segment, for a download that ends before the
@@ -71,9 +95,9 @@ class Downloads {
  private:
   struct Transfer {
     Ref<WebKitDownload> download;
-    std::string name;     // the safe name it will have
-    std::string folder;   // the download folder
-    std::string staging;  // the hidden folder the engine writes into
+    std::string name;    // the safe name it will have
+    std::string folder;  // the download folder
+    Staging staging;     // the hidden folder the engine writes into, locked
     std::optional<std::string> error;
   };
 
@@ -125,14 +149,14 @@ gboolean Downloads::decide_destination(Transfer& t, const char* suggested) noexc
     return TRUE;
   }
   t.folder = *folder;
-  const GChars templ(g_build_filename(t.folder.c_str(), staging_template, nullptr));
-  if (g_mkdtemp_full(templ.get(), 0700) == nullptr) {
-    t.error = "cannot make a folder in " + t.folder + ": " + g_strerror(errno);
+  auto staging = make_staging(t.folder);
+  if (!staging) {
+    t.error = staging.error();
     webkit_download_cancel(t.download.get());
     return TRUE;
   }
-  t.staging = templ.get();
-  const GChars path(g_build_filename(t.staging.c_str(), t.name.c_str(), nullptr));
+  t.staging = std::move(*staging);
+  const GChars path(g_build_filename(t.staging.path().c_str(), t.name.c_str(), nullptr));
   const GChars uri(g_filename_to_uri(path.get(), nullptr, nullptr));
   webkit_download_set_destination(t.download.get(), uri.get());
   return TRUE;
@@ -146,13 +170,13 @@ void Downloads::finished(WebKitDownload* download) noexcept {
 
   std::string saved;
   if (!t.error && !t.staging.empty()) {
-    const GChars from(g_build_filename(t.staging.c_str(), t.name.c_str(), nullptr));
+    const GChars from(g_build_filename(t.staging.path().c_str(), t.name.c_str(), nullptr));
     if (auto moved = move_into_place(from.get(), t.folder, t.name))
       saved = *moved;
     else
       t.error = moved.error();
   }
-  remove_staging(t.staging);
+  remove_staging(t.staging.path());
   if (!saved.empty()) {
     const GChars base(g_path_get_basename(saved.c_str()));
     notifier_.show("Downloaded " + std::string(base.get()), saved);
@@ -185,7 +209,7 @@ void Downloads::progress_changed() noexcept {
 }
 
 void Downloads::shutdown() noexcept {
-  for (const auto& [download, t] : running_) remove_staging(t.staging);
+  for (const auto& [download, t] : running_) remove_staging(t.staging.path());
 }
 
 }  // namespace downloads
@@ -199,6 +223,15 @@ std::shared_ptr<downloads::Downloads> watch_downloads(GApplication* app,
       web_context, "download-started",
       [raw](WebKitWebContext*, WebKitDownload* download) { raw->started(download); });
   connect<void(GApplication*)>(app, "shutdown", [raw](GApplication*) { raw->shutdown(); });
+  // What earlier runs left behind goes once the window is up, off the UI
+  // thread: the sweep reads and removes on disk.
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer) noexcept -> gboolean {
+        downloads::sweep_in_background(downloads::download_folder_path());
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
   return downloads;
 }
 

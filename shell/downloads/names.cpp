@@ -1,12 +1,19 @@
 #include "shell/downloads/names.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace taverix::shell::downloads {
 namespace {
@@ -201,6 +208,174 @@ bool is_attachment(std::string_view content_disposition) {
     if (lower != attachment[i]) return false;
   }
   return true;
+}
+
+// ---------------------------------------------------------------- staging
+
+namespace {
+
+// A file descriptor closed when it goes.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// The names in the folder open at `fd`, "." and ".." left out.
+std::vector<std::string> entries_of(int fd) {
+  std::vector<std::string> names;
+  const int dup_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (dup_fd < 0) return names;
+  DIR* dir = ::fdopendir(dup_fd);
+  if (dir == nullptr) {
+    ::close(dup_fd);
+    return names;
+  }
+  ::rewinddir(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// Empties the folder open at `fd`: files and links are unlinked (a link is
+// never followed), folders emptied the same way and removed.
+void remove_contents(int fd, int depth) {
+  constexpr int max_depth = 32;
+  for (const std::string& name : entries_of(fd)) {
+    struct stat st {};
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (depth >= max_depth) continue;
+      const Fd sub(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (sub) remove_contents(sub.get(), depth + 1);
+      ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+    } else {
+      ::unlinkat(fd, name.c_str(), 0);
+    }
+  }
+}
+
+}  // namespace
+
+bool is_staging_name(std::string_view name) {
+  if (name.size() != staging_prefix.size() + 6 || !name.starts_with(staging_prefix)) return false;
+  for (const char c : name.substr(staging_prefix.size()))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+bool is_left_behind(const StagingEntry& entry, uid_t user) {
+  if (!is_staging_name(entry.name) || !entry.is_directory || entry.owner != user) return false;
+  switch (entry.lock) {
+    case StagingEntry::Lock::free:
+      return true;
+    case StagingEntry::Lock::missing:
+      return entry.age_seconds > staging_grace_seconds;
+    case StagingEntry::Lock::held:
+    case StagingEntry::Lock::strange:
+      return false;
+  }
+  return false;
+}
+
+Staging::Staging(Staging&& other) noexcept
+    : path_(std::exchange(other.path_, {})), lock_fd_(std::exchange(other.lock_fd_, -1)) {}
+
+Staging& Staging::operator=(Staging&& other) noexcept {
+  if (this != &other) {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    path_ = std::exchange(other.path_, {});
+    lock_fd_ = std::exchange(other.lock_fd_, -1);
+  }
+  return *this;
+}
+
+Staging::~Staging() {
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+std::expected<Staging, std::string> make_staging(const std::string& folder) {
+  std::string path = folder + "/" + std::string(staging_prefix) + "XXXXXX";
+  if (::mkdtemp(path.data()) == nullptr)  // mode 0700
+    return std::unexpected("cannot make a folder in " + folder + ": " + std::strerror(errno));
+  const auto fail = [&](const char* what) -> std::expected<Staging, std::string> {
+    const std::string error = std::string(what) + " in " + path + ": " + std::strerror(errno);
+    const Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd) remove_contents(fd.get(), 0);
+    ::rmdir(path.c_str());
+    return std::unexpected(error);
+  };
+  const Fd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir) return fail("cannot open the folder");
+  // Locked under a passing name and only then named: a lock file anyone can
+  // see is locked until this process ends. Not inherited by the engine's
+  // processes (close-on-exec), which may outlive us.
+  const std::string passing = std::string(staging_lock_name) + ".new";
+  Fd lock(::openat(dir.get(), passing.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   0600));
+  if (!lock) return fail("cannot make the lock file");
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return fail("cannot lock");
+  if (::renameat(dir.get(), passing.c_str(), dir.get(), std::string(staging_lock_name).c_str()) !=
+      0)
+    return fail("cannot name the lock file");
+  return Staging(std::move(path), lock.release());
+}
+
+std::size_t sweep_staging(const std::string& folder, uid_t user) {
+  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return 0;
+  std::size_t removed = 0;
+  for (const std::string& name : entries_of(dir.get())) {
+    if (!is_staging_name(name)) continue;
+    StagingEntry entry{.name = name};
+    struct stat st {};
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    entry.is_directory = S_ISDIR(st.st_mode);
+    entry.owner = st.st_uid;
+    if (!entry.is_directory || entry.owner != user) continue;
+    // The folder as opened must be the one looked at: not a link put there
+    // since.
+    const Fd staging(
+        ::openat(dir.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened {};
+    if (!staging || ::fstat(staging.get(), &opened) != 0 || opened.st_ino != st.st_ino ||
+        opened.st_dev != st.st_dev)
+      continue;
+    entry.age_seconds =
+        static_cast<std::int64_t>(std::time(nullptr)) - static_cast<std::int64_t>(opened.st_mtime);
+    // Held while removing, so nobody takes it for free meanwhile. Opened
+    // without blocking: a pipe put there must not hang the sweep.
+    const Fd lock(::openat(staging.get(), std::string(staging_lock_name).c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat lock_st {};
+    if (!lock) {
+      entry.lock = errno == ENOENT ? StagingEntry::Lock::missing : StagingEntry::Lock::strange;
+    } else if (::fstat(lock.get(), &lock_st) != 0 || !S_ISREG(lock_st.st_mode) ||
+               lock_st.st_uid != user) {
+      entry.lock = StagingEntry::Lock::strange;
+    } else if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+      entry.lock = StagingEntry::Lock::free;
+    } else {
+      entry.lock = errno == EWOULDBLOCK ? StagingEntry::Lock::held : StagingEntry::Lock::strange;
+    }
+    if (!is_left_behind(entry, user)) continue;
+    remove_contents(staging.get(), 0);
+    if (::unlinkat(dir.get(), name.c_str(), AT_REMOVEDIR) == 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace taverix::shell::downloads

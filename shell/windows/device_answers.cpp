@@ -55,4 +55,47 @@ Devices DeviceAnswers::allowed(std::string_view origin) const {
   return it == by_origin_.end() ? Devices{} : it->second.allowed;
 }
 
+DeviceAnswers::Decision decide_request(RequestKind kind, Devices devices,
+                                       const std::optional<std::string>& origin,
+                                       const DeviceAnswers& answers) {
+  using Kind = DeviceAnswers::Decision::Kind;
+  if (!origin) return {Kind::deny, {}};
+  switch (kind) {
+    case RequestKind::devices:
+      if (devices.empty()) return {Kind::deny, {}};
+      return answers.decide(*origin, devices);
+    case RequestKind::device_info: {
+      // To a page the user already let use a camera or a microphone.
+      const Devices allowed = answers.allowed(*origin);
+      return {
+          allowed.has(Device::camera) || allowed.has(Device::microphone) ? Kind::allow : Kind::deny,
+          {}};
+    }
+    case RequestKind::other:
+      return {Kind::deny, {}};
+  }
+  return {Kind::deny, {}};
+}
+
+std::optional<NamedPermission> permission_named(std::string_view name) {
+  if (name == "camera") return NamedPermission{RequestKind::devices, Device::camera};
+  if (name == "microphone") return NamedPermission{RequestKind::devices, Device::microphone};
+  if (name == "geolocation") return NamedPermission{RequestKind::devices, Device::location};
+  if (name == "display-capture") return NamedPermission{RequestKind::devices, Device::screen};
+  if (name == "notifications") return std::nullopt;
+  return NamedPermission{RequestKind::other, {}};
+}
+
+PermissionState permission_state(DeviceAnswers::Decision::Kind kind) {
+  switch (kind) {
+    case DeviceAnswers::Decision::Kind::allow:
+      return PermissionState::granted;
+    case DeviceAnswers::Decision::Kind::ask:
+      return PermissionState::prompt;
+    case DeviceAnswers::Decision::Kind::deny:
+      return PermissionState::denied;
+  }
+  return PermissionState::denied;
+}
+
 }  // namespace taverix::shell

@@ -1,10 +1,12 @@
 #pragma once
 // What the user answered when a page asked for a device (camera, microphone,
 // screen, location), per origin and kind of device, kept for the life of the
-// process. Toolkit-free.
+// process, and the one decision both a page's request and its query of a
+// permission's state are answered from. Toolkit-free.
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,5 +68,35 @@ class DeviceAnswers {
   };
   std::map<std::string, Answers, std::less<>> by_origin_;
 };
+
+// The kinds of request the app decides.
+enum class RequestKind : std::uint8_t {
+  devices,      // camera, microphone, screen, location: put to the user
+  device_info,  // the names and ids of cameras and microphones
+  other,        // the engine's own notifications and every other kind
+};
+
+// What the app does with a request of `kind` (for `devices`): `origin` is
+// the page's origin when it is the main frame's document and the grant
+// admits it in that window, nothing otherwise. `ask` is a dialog; with a
+// dialog open the request waits and is decided again when it closes.
+DeviceAnswers::Decision decide_request(RequestKind kind, Devices devices,
+                                       const std::optional<std::string>& origin,
+                                       const DeviceAnswers& answers);
+
+// A permission as a page names it to navigator.permissions.query: the kind
+// of request it stands for, and for devices which; a name the app knows no
+// request for is `other`. "notifications" gives nullopt: the page's
+// notifications are the notification bridge's, answered by its command.
+struct NamedPermission {
+  RequestKind kind;
+  Devices devices;
+};
+std::optional<NamedPermission> permission_named(std::string_view name);
+
+// What navigator.permissions.query tells of a decision: "granted" and
+// "denied" for what is decided without asking, "prompt" for a question.
+enum class PermissionState : std::uint8_t { granted, denied, prompt };
+PermissionState permission_state(DeviceAnswers::Decision::Kind kind);
 
 }  // namespace taverix::shell

@@ -51,6 +51,16 @@ constexpr const char* frame_guard_script = R"js((() => {
     replace(Geolocation.prototype, 'getCurrentPosition', locationRefused);
     replace(Geolocation.prototype, 'watchPosition', locationRefused);
   }
+  // A frame is refused whatever it asks, so its states say so.
+  if (typeof Permissions !== 'undefined' && typeof Permissions.prototype.query === 'function') {
+    const query = Permissions.prototype.query;
+    replace(Permissions.prototype, 'query', function (descriptor) {
+      return query.call(this, descriptor).then((status) => {
+        Object.defineProperty(status, 'state', { value: 'denied' });
+        return status;
+      });
+    });
+  }
 })();)js";
 
 // The origin of a URL as the dialog names it: scheme, host and a port other
@@ -61,8 +71,43 @@ std::string origin_text(const access::Url& url) {
   return text;
 }
 
-// The devices a camera/microphone/screen or location request is for; empty
-// for every other kind.
+// A query's origin as origin_text() writes a page's.
+std::string origin_text(WebKitSecurityOrigin* origin) {
+  const char* protocol = webkit_security_origin_get_protocol(origin);
+  const char* host = webkit_security_origin_get_host(origin);
+  std::string text =
+      std::string(protocol != nullptr ? protocol : "") + "://" + (host != nullptr ? host : "");
+  if (const guint16 port = webkit_security_origin_get_port(origin); port != 0)
+    text += ":" + std::to_string(port);
+  return text;
+}
+
+WebKitPermissionState webkit_state(PermissionState state) {
+  switch (state) {
+    case PermissionState::granted:
+      return WEBKIT_PERMISSION_STATE_GRANTED;
+    case PermissionState::prompt:
+      return WEBKIT_PERMISSION_STATE_PROMPT;
+    case PermissionState::denied:
+      return WEBKIT_PERMISSION_STATE_DENIED;
+  }
+  return WEBKIT_PERMISSION_STATE_DENIED;
+}
+
+// The kind of a request, and the devices a camera/microphone/screen or
+// location request is for.
+RequestKind kind_of(WebKitPermissionRequest* request) {
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) ||
+      WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request))
+    return RequestKind::devices;
+  if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) return RequestKind::device_info;
+  // The engine's own notifications (the page's go through the notification
+  // bridge), pointer lock, encrypted media, storage access for embedded
+  // sites, clipboard reads by script, installing media plugins and any kind
+  // this build does not know.
+  return RequestKind::other;
+}
+
 Devices devices_of(WebKitPermissionRequest* request) {
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
@@ -98,18 +143,39 @@ class Requests : public std::enable_shared_from_this<Requests> {
         answers_(answers) {}
 
   gboolean on_request(WebKitPermissionRequest* request) noexcept {
+    const RequestKind kind = kind_of(request);
     const Devices devices = devices_of(request);
     const std::optional<std::string> origin = admitted_origin();
-    if (!devices.empty()) {
-      if (!origin) {
-        webkit_permission_request_deny(request);
-      } else {
-        waiting_.push_back({*origin, devices, retain(request)});
-        if (dialog_ == nullptr) next();
-      }
+    if (kind == RequestKind::devices && origin && !devices.empty()) {
+      // In turn behind an open dialog: next() decides it when its turn comes.
+      waiting_.push_back({*origin, devices, retain(request)});
+      if (dialog_ == nullptr) next();
       return TRUE;
     }
-    settle(request, decide_other(request, origin));
+    const auto decision = decide_request(kind, devices, origin, answers_);
+    settle(request, decision.kind == DeviceAnswers::Decision::Kind::allow);
+    return TRUE;
+  }
+
+  // navigator.permissions.query: the state of what a request of this name
+  // would get now, from the page of the main frame; a frame of another
+  // origin would be refused.
+  gboolean on_query(WebKitPermissionStateQuery* query) noexcept {
+    const char* name = webkit_permission_state_query_get_name(query);
+    WebKitSecurityOrigin* asker = webkit_permission_state_query_get_security_origin(query);
+    std::optional<std::string> origin = admitted_origin();
+    if (origin && (asker == nullptr || origin_text(asker) != *origin)) origin.reset();
+    const auto permission = permission_named(name != nullptr ? name : "");
+    PermissionState state = PermissionState::denied;
+    if (permission) {
+      state = permission_state(
+          decide_request(permission->kind, permission->devices, origin, answers_).kind);
+    } else if (origin && notifications_open()) {
+      // The notification bridge's: its permission command, open to this
+      // page, answers granted.
+      state = PermissionState::granted;
+    }
+    webkit_permission_state_query_finish(query, webkit_state(state));
     return TRUE;
   }
 
@@ -140,21 +206,13 @@ class Requests : public std::enable_shared_from_this<Requests> {
     return origin_text(*url);
   }
 
-  // Every kind of request that is not for a device.
-  bool decide_other(WebKitPermissionRequest* request,
-                    const std::optional<std::string>& origin) const {
-    // Device labels and ids for enumerateDevices: to a granted page that
-    // the user already let use a camera or microphone.
-    if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
-      if (!origin) return false;
-      const Devices allowed = answers_.allowed(*origin);
-      return allowed.has(Device::camera) || allowed.has(Device::microphone);
-    }
-    // The engine's own notifications (the page's go through the notification
-    // bridge), pointer lock, encrypted media, storage access for embedded
-    // sites, clipboard reads by script, installing media plugins and any
-    // kind this build does not know: refused.
-    return false;
+  // Whether the grant lets the main frame's page call the notification
+  // bridge's permission command (which answers granted).
+  bool notifications_open() const {
+    const access::CallOrigin origin = dispatcher_.classify_origin(committed_uri_);
+    return !access::resolve(context_.access, "plugin:notification|is_permission_granted", label_,
+                            label_, origin)
+                .empty();
   }
 
   // Settles what the answers so far decide, then puts the next open
@@ -162,7 +220,8 @@ class Requests : public std::enable_shared_from_this<Requests> {
   void next() noexcept {
     while (!waiting_.empty() && dialog_ == nullptr) {
       Waiting& front = waiting_.front();
-      const auto decision = answers_.decide(front.origin, front.devices);
+      const auto decision =
+          decide_request(RequestKind::devices, front.devices, front.origin, answers_);
       if (decision.kind == DeviceAnswers::Decision::Kind::ask) {
         ask(front.origin, decision.to_ask);
         return;
@@ -252,6 +311,11 @@ void watch_permission_requests(WindowState& window, const Context& context,
   connect<gboolean(WebKitWebView*, WebKitPermissionRequest*)>(
       view, "permission-request", [requests](WebKitWebView*, WebKitPermissionRequest* request) {
         return requests->on_request(request);
+      });
+  connect<gboolean(WebKitWebView*, WebKitPermissionStateQuery*)>(
+      view, "query-permission-state",
+      [requests](WebKitWebView*, WebKitPermissionStateQuery* query) {
+        return requests->on_query(query);
       });
   // A closed window takes its dialog with it; its requests are refused as
   // the engine lets them go.

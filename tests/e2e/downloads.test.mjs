@@ -3,8 +3,9 @@
 // server and a fake file manager on the test's private session bus, and
 // dbus-monitor listening for the launcher's progress.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { pathToFileURL } from 'node:url';
@@ -266,4 +267,62 @@ test('with no download folder set, ~/Downloads; quitting mid-download leaves not
   app.signal('SIGTERM');
   assert.deepEqual(await app.waitExit(), { code: 0, signal: null });
   assert.deepEqual(everything(folder), []);
+});
+
+test("a killed run's staging folder goes at the next start; nothing else does", async (t) => {
+  const { profile, folder } = profileWithDownloads();
+  h.web.route(`${FILES}/slow`, {
+    headers: { 'content-type': 'application/octet-stream' },
+    body: randomBytes(4 * 1024 * 1024),
+    drip: { chunkBytes: 16 * 1024, intervalMs: 100 },
+  });
+  const first = await openDashboard(profile);
+  await first.page.run(clickLink(`${FILES}/slow`, 'slow.bin'));
+  const deadline = Date.now() + 30000;
+  let staging;
+  while (!(staging = (existsSync(folder) ? readdirSync(folder) : []).find((name) => /^\.taverix-download-/.test(name)))
+         || !everything(join(folder, staging)).some((entry) => entry.includes('slow.bin'))) {
+    if (Date.now() > deadline) throw new Error(`no download under way in ${folder}: ${everything(folder)}`);
+    await sleep(100);
+  }
+  first.app.signal('SIGKILL');
+  assert.equal((await first.app.waitExit()).signal, 'SIGKILL');
+  assert.ok(existsSync(join(folder, staging)), 'the killed run left its staging folder');
+
+  // Beside it: the user's own things, look-alikes, a link, and a staging
+  // folder that a living process holds (flock(1) standing in for another
+  // running instance).
+  const mine = {
+    'notes.txt': 'notes',
+    '.taverix-download-abc12/mine.txt': 'five characters',
+    '.taverix-download-abc123.old/mine.txt': 'a suffix',
+    'taverix-download-abc123/mine.txt': 'not hidden',
+    '.taverix-download-Held01/part.bin': 'being written',
+    'elsewhere/keep.txt': 'behind a link',
+  };
+  for (const [path, text] of Object.entries(mine)) {
+    mkdirSync(join(folder, path, '..'), { recursive: true });
+    writeFileSync(join(folder, path), text);
+  }
+  for (const name of ['.taverix-download-abc12', '.taverix-download-abc123.old']) writeFileSync(join(folder, name, '.lock'), '');
+  symlinkSync(join(folder, 'elsewhere'), join(folder, '.taverix-download-Link01'));
+  const holder = spawn('flock', ['--exclusive', join(folder, '.taverix-download-Held01', '.lock'), 'sleep', '600'], { stdio: 'ignore' });
+  t.after(() => holder.kill('SIGKILL'));
+  const heldDeadline = Date.now() + 10000;
+  while (!existsSync(join(folder, '.taverix-download-Held01', '.lock'))) {
+    if (Date.now() > heldDeadline) throw new Error('flock made no lock file');
+    await sleep(50);
+  }
+
+  const second = await openDashboard(profile);
+  const goneDeadline = Date.now() + 20000;
+  while (existsSync(join(folder, staging))) {
+    if (Date.now() > goneDeadline) throw new Error(`${staging} still there: ${everything(folder)}\n${second.app.output()}`);
+    await sleep(100);
+  }
+  await sleep(1000); // the sweep's one pass over the folder is over
+  for (const [path, text] of Object.entries(mine)) assert.equal(readFileSync(join(folder, path), 'utf8'), text, path);
+  assert.ok(lstatSync(join(folder, '.taverix-download-Link01')).isSymbolicLink());
+  assert.equal(readdirSync(folder).filter((name) => name.startsWith('.taverix-download-')).length, 4, String(readdirSync(folder)));
+  assert.equal(await second.page.run('return 1 + 1;'), 2);
 });

@@ -38,6 +38,15 @@ function capture() {
     (e) => ({ ok: false, name: e.name }));
 }`;
 
+// The states navigator.permissions.query gives, as { name: state }.
+const STATES = `
+function states() {
+  const names = ['notifications', 'geolocation', 'camera', 'microphone'];
+  return Promise.all(names.map((name) => navigator.permissions.query({ name }).then(
+    (s) => s.state, (e) => 'error: ' + e.name))).then((got) => Object.fromEntries(names.map((n, i) => [n, got[i]])));
+}`;
+const ALL_DENIED = { notifications: 'denied', geolocation: 'denied', camera: 'denied', microphone: 'denied' };
+
 // The location service, on the test bus, until the test ends.
 async function startLocationService(t) {
   const program = process.env.TAVERIX_FAKE_GEOCLUE;
@@ -50,7 +59,7 @@ async function startLocationService(t) {
 // The app on a driven dashboard, with the location service as its system bus.
 async function openDrivenDashboard(t) {
   await startLocationService(t);
-  const driven = new DrivenPages(h.web, { head: `<script>${LOCATE}${CAPTURE}</script>` });
+  const driven = new DrivenPages(h.web, { head: `<script>${LOCATE}${CAPTURE}${STATES}</script>` });
   driven.serve(DASHBOARD_URL);
   const app = h.launchApp({ env: { DBUS_SYSTEM_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS } });
   const win = await h.x.waitForWindow({ pid: app.pid, timeoutMs: 30000 });
@@ -84,6 +93,8 @@ test('location from the dashboard: Allow reaches the page and is kept; frames ar
   const { win, page } = await openDrivenDashboard(t);
   h.web.route('https://taverix.com/frame', probePage({ report: 'same-origin-frame', probe: `${LOCATE} return await locate();` }));
   h.web.route('https://foreign.example/frame', probePage({ report: 'foreign-frame', probe: `${LOCATE} return await locate();` }));
+  h.web.route('https://taverix.com/states', probePage({ report: 'same-origin-states', probe: `${STATES} return await states();` }));
+  h.web.route('https://foreign.example/states', probePage({ report: 'foreign-states', probe: `${STATES} return await states();` }));
   h.web.route('https://foreign.example/delegated', probePage({ report: 'delegated-frame', probe: `${LOCATE} return await locate();` }));
   // A hostile frame reaching for the functions of a fresh realm of its own.
   h.web.route('https://foreign.example/realm', probePage({
@@ -95,9 +106,18 @@ test('location from the dashboard: Allow reaches the page and is kept; frames ar
         () => resolve({ ok: true }), (e) => resolve({ ok: false, code: e.code })));`,
   }));
 
+  // Before: the notification bridge grants, the devices would be asked.
+  assert.deepEqual(await page.run('return await states();'),
+    { notifications: 'granted', geolocation: 'prompt', camera: 'prompt', microphone: 'prompt' });
   const first = page.run('return await locate();');
   await answerDialog(win, 'alt+a', 'permissions-location-dialog.png');
   assert.deepEqual(await first, { ok: true, latitude: LATITUDE, longitude: LONGITUDE });
+  assert.deepEqual(await page.run('return await states();'),
+    { notifications: 'granted', geolocation: 'granted', camera: 'prompt', microphone: 'prompt' });
+  // What the page itself reads of the bridge's Notification agrees.
+  assert.equal(await page.run(`
+    for (let i = 0; i < 200 && Notification.permission === 'default'; ++i) await new Promise((r) => setTimeout(r, 50));
+    return Notification.permission;`), 'granted');
 
   // Asked once: the next request is answered at once.
   assert.deepEqual(await page.run('return await locate();'), { ok: true, latitude: LATITUDE, longitude: LONGITUDE });
@@ -107,6 +127,7 @@ test('location from the dashboard: Allow reaches the page and is kept; frames ar
   // are refused without a question, though the page itself is allowed.
   await page.run(`
     for (const [src, allow] of [['https://taverix.com/frame', ''], ['https://foreign.example/frame', ''],
+                                ['https://taverix.com/states', ''], ['https://foreign.example/states', 'geolocation'],
                                 ['https://foreign.example/delegated', 'geolocation; camera; microphone'],
                                 ['https://foreign.example/realm', 'geolocation']]) {
       const frame = document.createElement('iframe');
@@ -116,6 +137,9 @@ test('location from the dashboard: Allow reaches the page and is kept; frames ar
     }`);
   for (const report of ['same-origin-frame', 'foreign-frame', 'delegated-frame', 'realm-frame'])
     assert.deepEqual(await h.web.waitForReport(report, 30000), { ok: false, code: 1 }, report);
+  // And their states say so.
+  for (const report of ['same-origin-states', 'foreign-states'])
+    assert.deepEqual(await h.web.waitForReport(report, 30000), ALL_DENIED, report);
   await noDialog();
 });
 
@@ -126,6 +150,8 @@ test('location from the dashboard: Deny reaches the page and is kept', async (t)
   assert.deepEqual(await first, { ok: false, code: 1 });
   assert.deepEqual(await page.run('return await locate();'), { ok: false, code: 1 });
   await noDialog();
+  assert.deepEqual(await page.run('return await states();'),
+    { notifications: 'granted', geolocation: 'denied', camera: 'prompt', microphone: 'prompt' });
 });
 
 test('a page of a foreign origin in the main frame is refused without a question', async (t) => {
@@ -135,5 +161,10 @@ test('a page of a foreign origin in the main frame is refused without a question
   assert.equal(foreign.href, 'https://foreign.example/page');
   assert.deepEqual(await foreign.run('return await locate();'), { ok: false, code: 1 });
   assert.deepEqual((await foreign.run('return await capture();')).ok, false);
+  // The app answers "denied" for each; the engine passes that on for
+  // location, and shows camera, microphone and notifications as "prompt"
+  // to a document the user did not refuse (its rule, not the app's).
+  assert.deepEqual(await foreign.run('return await states();'),
+    { notifications: 'prompt', geolocation: 'denied', camera: 'prompt', microphone: 'prompt' });
   await noDialog();
 });

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "shell/windows/crash_limit.hpp"
 
@@ -69,6 +72,63 @@ TEST(CrashLimit, StopsReloadingAtTheThirdCrashWithinAMinute) {
   EXPECT_TRUE(spread.may_reload_after_crash(t0 + 30s));
   EXPECT_TRUE(spread.may_reload_after_crash(t0 + 60s));  // the first one has aged out
   EXPECT_TRUE(spread.may_reload_after_crash(t0 + 120s));
+}
+
+// A request and a query of a permission's state are answered from one
+// decision: the state a query reports is what a request would get.
+TEST(DecideRequest, QueryStatesFollowTheRequestDecision) {
+  const std::string site = "https://taverix.com";
+  DeviceAnswers answers;
+  answers.record(site, camera, true);
+  answers.record(site, Device::location, false);
+  struct Case {
+    const char* label;
+    const char* name;
+    std::optional<std::string> origin;
+    PermissionState state;
+  };
+  const std::vector<Case> cases = {
+      {"allowed camera", "camera", site, PermissionState::granted},
+      {"denied location", "geolocation", site, PermissionState::denied},
+      {"unanswered microphone", "microphone", site, PermissionState::prompt},
+      {"unanswered screen", "display-capture", site, PermissionState::prompt},
+      {"camera of a page the grant does not admit", "camera", std::nullopt,
+       PermissionState::denied},
+      {"microphone of another origin", "microphone", "https://foreign.example",
+       PermissionState::prompt},
+      {"camera answered for another origin only", "camera", "https://a.taverix.com",
+       PermissionState::prompt},
+      {"a kind the app refuses", "screen-wake-lock", site, PermissionState::denied},
+      {"a kind nobody knows", "no-such-thing", site, PermissionState::denied},
+      {"an empty name", "", site, PermissionState::denied},
+  };
+  for (const Case& c : cases) {
+    const auto permission = permission_named(c.name);
+    ASSERT_TRUE(permission.has_value()) << c.label;
+    EXPECT_EQ(permission_state(
+                  decide_request(permission->kind, permission->devices, c.origin, answers).kind),
+              c.state)
+        << c.label;
+  }
+  // Notifications are the bridge's, not a request kind of the engine's.
+  EXPECT_FALSE(permission_named("notifications").has_value());
+}
+
+TEST(DecideRequest, DeviceInfoOnlyOnceACameraOrMicrophoneIsAllowed) {
+  const std::string site = "https://taverix.com";
+  DeviceAnswers answers;
+  const auto info = [&](const std::optional<std::string>& origin) {
+    return decide_request(RequestKind::device_info, {}, origin, answers).kind;
+  };
+  EXPECT_EQ(info(site), Kind::deny);
+  answers.record(site, Device::location, true);
+  EXPECT_EQ(info(site), Kind::deny);
+  answers.record(site, microphone, true);
+  EXPECT_EQ(info(site), Kind::allow);
+  EXPECT_EQ(info(std::nullopt), Kind::deny);
+  EXPECT_EQ(info("https://foreign.example"), Kind::deny);
+  EXPECT_EQ(decide_request(RequestKind::other, camera, site, answers).kind, Kind::deny);
+  EXPECT_EQ(decide_request(RequestKind::devices, {}, site, answers).kind, Kind::deny);
 }
 
 }  // namespace

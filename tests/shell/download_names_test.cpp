@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -218,6 +221,158 @@ TEST_F(MoveIntoPlace, SimultaneousMovesOfOneNameNeverShareAFile) {
       EXPECT_EQ(read(results[t][i]), std::to_string(t) + "-" + std::to_string(i));
     }
   EXPECT_EQ(distinct.size(), 2u * per_thread);
+}
+
+TEST(IsLeftBehind, Table) {
+  using Lock = StagingEntry::Lock;
+  const uid_t me = 1000;
+  const std::int64_t old = staging_grace_seconds + 1;
+  struct Case {
+    const char* label;
+    StagingEntry entry;
+    bool left_behind;
+  };
+  const std::vector<Case> cases = {
+      {"lock free", {".taverix-download-a1B2c3", true, me, Lock::free, 0}, true},
+      {"lock free, old", {".taverix-download-ZZZZZZ", true, me, Lock::free, old}, true},
+      {"lock held by a living process",
+       {".taverix-download-a1B2c3", true, me, Lock::held, old},
+       false},
+      {"no lock file yet, young", {".taverix-download-a1B2c3", true, me, Lock::missing, 5}, false},
+      {"no lock file, just inside the grace",
+       {".taverix-download-a1B2c3", true, me, Lock::missing, staging_grace_seconds},
+       false},
+      {"no lock file past the grace",
+       {".taverix-download-a1B2c3", true, me, Lock::missing, old},
+       true},
+      {"a lock file that is not a plain file",
+       {".taverix-download-a1B2c3", true, me, Lock::strange, old},
+       false},
+      {"another user's", {".taverix-download-a1B2c3", true, 1001, Lock::free, old}, false},
+      {"root's", {".taverix-download-a1B2c3", true, 0, Lock::free, old}, false},
+      {"a link or a file of that name",
+       {".taverix-download-a1B2c3", false, me, Lock::free, old},
+       false},
+      {"five characters", {".taverix-download-a1B2c", true, me, Lock::free, old}, false},
+      {"seven characters", {".taverix-download-a1B2c3d", true, me, Lock::free, old}, false},
+      {"a dash in the random part", {".taverix-download-a1-2c3", true, me, Lock::free, old}, false},
+      {"a dot in the random part", {".taverix-download-a1.2c3", true, me, Lock::free, old}, false},
+      {"a suffix", {".taverix-download-a1B2c3.bak", true, me, Lock::free, old}, false},
+      {"not hidden", {"taverix-download-a1B2c3", true, me, Lock::free, old}, false},
+      {"another case", {".Taverix-download-a1B2c3", true, me, Lock::free, old}, false},
+      {"the template itself is a name too",
+       {".taverix-download-XXXXXX", true, me, Lock::free, 0},
+       true},
+      {"non-ASCII letters",
+       {".taverix-download-\xc3\xa9\xc3\xa9\xc3\xa9", true, me, Lock::free, old},
+       false},
+      {"a user's folder", {"Photos", true, me, Lock::free, old}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_left_behind(c.entry, me), c.left_behind) << c.label;
+}
+
+class Sweep : public MoveIntoPlace {
+ protected:
+  // A staging folder whose process is gone: made and locked, then let go.
+  std::string killed_run() {
+    auto staging = make_staging(root_.string());
+    EXPECT_TRUE(staging.has_value());
+    std::ofstream(fs::path(staging->path()) / "big.iso.wkdownload") << "half";
+    return staging->path();
+  }
+  static void age(const fs::path& path) {
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {std::time(nullptr) - staging_grace_seconds - 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  }
+};
+
+TEST_F(Sweep, MakeStagingIsPrivateNamedAndLocked) {
+  auto staging = make_staging(root_.string());
+  ASSERT_TRUE(staging.has_value()) << staging.error();
+  const fs::path path = staging->path();
+  EXPECT_EQ(path.parent_path(), root_);
+  EXPECT_TRUE(is_staging_name(path.filename().string()));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(path), {}),
+            std::vector<fs::path>{path / staging_lock_name});
+  // Another open of the lock file cannot take it while the folder is held.
+  const int fd = ::open((path / staging_lock_name).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  staging = Staging();
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  ::close(fd);
+}
+
+TEST_F(Sweep, RemovesWhatGoneRunsLeftAndNothingElse) {
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(outside / "keep");
+  std::ofstream(outside / "keep" / "file") << "keep";
+
+  const fs::path gone1 = killed_run();
+  const fs::path gone2 = killed_run();
+  fs::create_directories(gone2 / "sub" / "deeper");
+  std::ofstream(gone2 / "sub" / "deeper" / "f") << "x";
+  fs::create_directory_symlink(outside / "keep", gone2 / "link-out");  // not followed
+  fs::create_directory(root_ / ".taverix-download-oldone");            // no lock, old
+  age(root_ / ".taverix-download-oldone");
+
+  auto held = make_staging(root_.string());  // a running download
+  ASSERT_TRUE(held.has_value());
+  std::ofstream(fs::path(held->path()) / "file.bin") << "writing";
+  const std::vector<fs::path> kept = {
+      held->path(),
+      root_ / ".taverix-download-young1",    // no lock yet, young
+      root_ / ".taverix-download-abc12",     // a look-alike
+      root_ / ".taverix-download-abc123.d",  // a look-alike
+      root_ / ".taverix-download-fifo01",    // its lock file a pipe
+      root_ / "Photos",
+  };
+  for (const fs::path& p : kept) fs::create_directories(p);
+  for (const fs::path& p : kept) std::ofstream(p / "mine.txt") << "mine";
+  for (const char* name :
+       {".taverix-download-young1", ".taverix-download-abc12", ".taverix-download-abc123.d"}) {
+    std::ofstream(root_ / name / std::string(staging_lock_name)) << "";
+    age(root_ / name);
+  }
+  fs::remove(root_ / ".taverix-download-young1" / std::string(staging_lock_name));
+  ASSERT_EQ(::mkfifo((root_ / ".taverix-download-fifo01" / staging_lock_name).c_str(), 0600), 0);
+  age(root_ / ".taverix-download-fifo01");
+  std::ofstream(root_ / "notes.txt") << "notes";
+  std::ofstream(root_ / ".taverix-download-file01") << "a file of that name";
+  fs::create_directory_symlink(gone1, root_ / ".taverix-download-link01");
+  fs::create_directory_symlink(outside, root_ / ".taverix-download-link02");
+  fs::create_directory(root_ / "staging" / "x");  // the fixture's own
+
+  EXPECT_EQ(sweep_staging(root_.string(), ::getuid()), 3u);
+
+  EXPECT_FALSE(fs::exists(fs::symlink_status(gone1)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(gone2)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / ".taverix-download-oldone")));
+  for (const fs::path& p : kept) EXPECT_EQ(read(p / "mine.txt"), "mine") << p;
+  EXPECT_EQ(read(fs::path(held->path()) / "file.bin"), "writing");
+  EXPECT_EQ(read(root_ / "notes.txt"), "notes");
+  EXPECT_EQ(read(root_ / ".taverix-download-file01"), "a file of that name");
+  EXPECT_TRUE(fs::is_symlink(root_ / ".taverix-download-link01"));
+  EXPECT_TRUE(fs::is_symlink(root_ / ".taverix-download-link02"));
+  EXPECT_EQ(read(outside / "keep" / "file"), "keep");
+  EXPECT_TRUE(fs::is_directory(root_ / "staging" / "x"));
+
+  // Another user's is left alone: seen as such, the sweep removes nothing.
+  EXPECT_EQ(sweep_staging(root_.string(), ::getuid() + 1), 0u);
+  EXPECT_TRUE(fs::exists(held->path()));
+  // Let go, the held one goes on the next sweep.
+  const std::string held_path = held->path();
+  held = Staging();
+  EXPECT_EQ(sweep_staging(root_.string(), ::getuid()), 1u);
+  EXPECT_FALSE(fs::exists(held_path));
+}
+
+TEST_F(Sweep, AMissingFolderIsNothingToDo) {
+  EXPECT_EQ(sweep_staging((root_ / "none").string(), ::getuid()), 0u);
 }
 
 }  // namespace
