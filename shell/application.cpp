@@ -13,7 +13,7 @@
 #include "shell/fatal.hpp"
 #include "shell/folder_lock.hpp"
 #include "shell/instance.hpp"
-#include "shell/menu.hpp"
+#include "shell/menus/default_menu.hpp"
 #include "shell/modules/app.hpp"
 #include "shell/modules/module.hpp"
 #include "shell/state.hpp"
