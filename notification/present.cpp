@@ -1,3 +1,5 @@
+#include "shell/present.hpp"
+
 #include <gtk/gtk.h>
 
 #include "notification/service.hpp"
@@ -12,9 +14,9 @@ void present_main_window(const std::string& activation_token) {
   // order, so this is any window at all when none has had the focus yet.
   GtkWindow* window = gtk_application_get_active_window(gtk_app);
   if (window == nullptr) return;
-  // The server's token lets the window manager grant the focus to us.
-  if (!activation_token.empty()) gtk_window_set_startup_id(window, activation_token.c_str());
-  gtk_window_present(window);
+  // The server's token lets the window manager (or compositor) grant the
+  // focus to us.
+  shell::present_window(window, {.startup_id = {}, .activation_token = activation_token});
 }
 
 }  // namespace taverix::notification

@@ -68,17 +68,13 @@ GChars valid_text(const std::string& text) {
 // to ask. Asked over the bus directly: libnotify's own query cannot tell "no
 // server" from "no capabilities" and logs a warning for the former.
 std::optional<bool> read_body_markup() {
-  GError* raw_error = nullptr;
-  const auto bus = shell::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
-  if (!bus) {
-    shell::GErrorPtr error(raw_error);
-    return std::nullopt;
-  }
-  const GVariantPtr reply(g_dbus_connection_call_sync(
-      bus.get(), server_name, server_path, server_interface, "GetCapabilities", nullptr,
-      G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw_error));
+  const auto bus =
+      shell::finish<shell::Ref<GDBusConnection>>(g_bus_get_sync, G_BUS_TYPE_SESSION, nullptr).value;
+  if (!bus) return std::nullopt;
+  const auto [reply, error] = shell::finish<GVariantPtr>(
+      g_dbus_connection_call_sync, bus.get(), server_name, server_path, server_interface,
+      "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr);
   if (!reply) {
-    shell::GErrorPtr error(raw_error);
     g_debug("no notification server capabilities: %s", error ? error->message : "no reason given");
     return std::nullopt;
   }
@@ -247,9 +243,8 @@ struct Worker::State {
     const gulong closed = shell::connect<void(NotifyNotification*)>(
         n, "closed", [this](NotifyNotification* which) { release(which); });
 
-    GError* raw_error = nullptr;
-    if (!notify_notification_show(n, &raw_error)) {
-      const shell::GErrorPtr error(raw_error);
+    shell::GErrorPtr error;
+    if (!notify_notification_show(n, shell::error_out(error))) {
       g_debug("the notification server did not take a notification: %s",
               error ? error->message : "no reason given");
       g_signal_handler_disconnect(n, closed);

@@ -12,7 +12,7 @@
 #include "shell/fatal.hpp"
 #include "shell/folder_lock.hpp"
 #include "shell/instance.hpp"
-#include "shell/menu.hpp"
+#include "shell/menus/default_menu.hpp"
 #include "shell/modules/app.hpp"
 #include "shell/modules/module.hpp"
 #include "shell/state.hpp"
@@ -203,19 +203,13 @@ gboolean on_quit_signal(gpointer data) noexcept {
 // website data.
 void register_instance(GtkApplication* gtk_app) {
   GApplication* app = G_APPLICATION(gtk_app);
-  GError* raw_error = nullptr;
-  {
-    const auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
-    const GErrorPtr no_bus(raw_error);
-    raw_error = nullptr;
-    if (!bus) g_application_set_flags(app, G_APPLICATION_NON_UNIQUE);
-  }
-  if (g_application_register(app, nullptr, &raw_error)) return;
-  const GErrorPtr refused(raw_error);
-  raw_error = nullptr;
+  if (!finish<Ref<GDBusConnection>>(g_bus_get_sync, G_BUS_TYPE_SESSION, nullptr).value)
+    g_application_set_flags(app, G_APPLICATION_NON_UNIQUE);
+  GErrorPtr refused;
+  if (g_application_register(app, nullptr, error_out(refused))) return;
   g_application_set_flags(app, G_APPLICATION_NON_UNIQUE);
-  if (g_application_register(app, nullptr, &raw_error)) return;
-  const GErrorPtr error(raw_error);
+  GErrorPtr error;
+  if (g_application_register(app, nullptr, error_out(error))) return;
   fatal("cannot register the application: " +
         std::string(error ? error->message : "no reason given"));
 }

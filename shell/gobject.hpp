@@ -37,6 +37,46 @@ using GErrorPtr = std::unique_ptr<GError, FreeWith<g_error_free>>;
 using GBytesPtr = std::unique_ptr<GBytes, FreeWith<g_bytes_unref>>;
 using GVariantPtr = std::unique_ptr<GVariant, FreeWith<g_variant_unref>>;
 
+// The `GError**` a GLib call takes, whose error ends up in `holder`:
+//   GErrorPtr error;
+//   auto bus = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error_out(error)));
+// The error is adopted when the full expression that made the out-parameter
+// ends, so read it from the next statement on.
+class ErrorOut {
+ public:
+  explicit ErrorOut(GErrorPtr& holder) noexcept : holder_(holder) {}
+  ErrorOut(const ErrorOut&) = delete;
+  ErrorOut& operator=(const ErrorOut&) = delete;
+  ~ErrorOut() {
+    if (raw_ != nullptr) holder_.reset(raw_);
+  }
+  operator GError**() noexcept { return &raw_; }
+
+ private:
+  GErrorPtr& holder_;
+  GError* raw_ = nullptr;
+};
+inline ErrorOut error_out(GErrorPtr& holder) noexcept { return ErrorOut(holder); }
+
+// What the finish function of an asynchronous call gave: its value, owned,
+// and its error.
+template <typename Owner>
+struct Finished {
+  Owner value;
+  GErrorPtr error;
+};
+
+// Calls a finish function (or any call whose last argument is a GError**)
+// and takes ownership of what it returns:
+//   auto [reply, error] = finish<GVariantPtr>(g_dbus_connection_call_finish,
+//                                             G_DBUS_CONNECTION(source), result);
+template <typename Owner, typename Fn, typename... Args>
+Finished<Owner> finish(Fn&& fn, Args&&... args) {
+  Finished<Owner> out;
+  out.value = Owner(std::forward<Fn>(fn)(std::forward<Args>(args)..., error_out(out.error)));
+  return out;
+}
+
 // Connects a C++ callable to a signal; the closure lives until the instance is
 // finalized or the handler is disconnected.
 template <typename Signature, typename F>

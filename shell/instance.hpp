@@ -8,16 +8,9 @@
 #include <string>
 
 #include "shell/gobject.hpp"
+#include "shell/present.hpp"
 
 namespace taverix::shell {
-
-// What a launch from the desktop carries so that the window it leads to may
-// take the focus: the X11 startup-notification id and the Wayland activation
-// token (empty when absent).
-struct LaunchTokens {
-  std::string startup_id;        // DESKTOP_STARTUP_ID, or "desktop-startup-id"
-  std::string activation_token;  // XDG_ACTIVATION_TOKEN, or "activation-token"
-};
 
 // This launch's tokens, from the environment. Read them before gtk_init,
 // which takes DESKTOP_STARTUP_ID out of the environment.
@@ -33,9 +26,5 @@ struct Handover {
 // out to be a second launch, and fills `handover.received` for the length of
 // an activation that another launch sent. `handover` must outlive it.
 Ref<GtkApplication> new_application(const char* id, Handover& handover);
-
-// Presents `window` with the tokens of the launch that asked for it, so that
-// the window manager (or compositor) gives it the focus.
-void present_window(GtkWindow* window, const LaunchTokens& tokens);
 
 }  // namespace taverix::shell

@@ -93,9 +93,8 @@ void read_more(std::unique_ptr<PendingCall> pending) noexcept;
 
 void on_body_read(GObject* source, GAsyncResult* result, gpointer data) noexcept {
   std::unique_ptr<PendingCall> pending(static_cast<PendingCall*>(data));
-  GError* raw_error = nullptr;
-  GBytesPtr chunk(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &raw_error));
-  GErrorPtr error(raw_error);
+  const auto [chunk, error] =
+      finish<GBytesPtr>(g_input_stream_read_bytes_finish, G_INPUT_STREAM(source), result);
   if (error) {
     respond(pending->request.get(),
             Reply{400, std::string("bridge call body could not be read: ") + error->message},

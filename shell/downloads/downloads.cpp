@@ -66,10 +66,10 @@ void sweep_in_background(const std::string& folder) {
 // server suggests one.
 std::string name_from_uri(const char* uri) {
   if (uri == nullptr) return std::string(default_name);
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  if (parsed == nullptr) return std::string(default_name);
-  const GChars base(g_path_get_basename(g_uri_get_path(parsed)));
-  g_uri_unref(parsed);
+  const std::unique_ptr<GUri, FreeWith<g_uri_unref>> parsed(
+      g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
+  if (!parsed) return std::string(default_name);
+  const GChars base(g_path_get_basename(g_uri_get_path(parsed.get())));
   const GChars unescaped(g_uri_unescape_string(base.get(), nullptr));
   return safe_file_name(unescaped ? unescaped.get() : base.get());
 }

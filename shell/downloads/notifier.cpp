@@ -27,10 +27,8 @@ struct ShowCall {
 
 void on_shown(GObject* source, GAsyncResult* result, gpointer data) noexcept {
   const std::unique_ptr<ShowCall> call(static_cast<ShowCall*>(data));
-  GError* raw_error = nullptr;
-  const GVariantPtr reply(
-      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
-  const GErrorPtr error(raw_error);
+  const auto [reply, error] =
+      finish<GVariantPtr>(g_dbus_connection_call_finish, G_DBUS_CONNECTION(source), result);
   if (!reply) open_folder(call->file);
 }
 
@@ -92,10 +90,8 @@ struct NotifyCall {
 
 void on_notified(GObject* source, GAsyncResult* result, gpointer data) noexcept {
   const std::unique_ptr<NotifyCall> call(static_cast<NotifyCall*>(data));
-  GError* raw_error = nullptr;
-  const GVariantPtr reply(
-      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
-  const GErrorPtr error(raw_error);
+  const auto [reply, error] =
+      finish<GVariantPtr>(g_dbus_connection_call_finish, G_DBUS_CONNECTION(source), result);
   const auto shared = call->owner.lock();
   if (!reply || !shared || call->file.empty()) return;
   guint32 id = 0;

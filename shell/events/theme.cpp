@@ -12,6 +12,8 @@ constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
 constexpr const char* settings_interface = "org.freedesktop.portal.Settings";
 constexpr const char* appearance = "org.freedesktop.appearance";
 constexpr const char* color_scheme = "color-scheme";
+constexpr std::string_view read_one = "ReadOne";
+constexpr std::string_view read_older = "Read";
 
 // The portal wraps the value in one variant (ReadOne) or two (the older Read).
 std::optional<std::uint32_t> scheme_of(GVariant* value) {
@@ -87,63 +89,56 @@ void ThemeWatcher::start(std::function<void(std::string_view)> changed) {
 
   // The portal, asynchronously: nothing waits for it. A bus without a portal
   // answers with an error at once, and GTK's settings stay the source.
-  g_bus_get(
-      G_BUS_TYPE_SESSION, cancel_.get(),
-      +[](GObject*, GAsyncResult* result, gpointer data) noexcept {
-        GError* raw_error = nullptr;
-        auto bus = adopt(g_bus_get_finish(result, &raw_error));
-        GErrorPtr error(raw_error);
-        if (!bus) return;  // cancelled, or no session bus
-        auto* self = static_cast<ThemeWatcher*>(data);
-        self->bus_ = std::move(bus);
-        self->subscription_ = g_dbus_connection_signal_subscribe(
-            self->bus_.get(), portal_name, settings_interface, "SettingChanged", portal_path,
-            appearance, G_DBUS_SIGNAL_FLAGS_NONE,
-            +[](GDBusConnection*, const char*, const char*, const char*, const char*,
-                GVariant* parameters, gpointer data) noexcept {
-              const char* ns = nullptr;
-              const char* key = nullptr;
-              GVariant* raw_value = nullptr;
-              g_variant_get(parameters, "(&s&sv)", &ns, &key, &raw_value);
-              GVariantPtr value(raw_value);
-              if (g_strcmp0(ns, appearance) == 0 && g_strcmp0(key, color_scheme) == 0)
-                static_cast<ThemeWatcher*>(data)->portal_value(value.get());
-            },
-            self, nullptr);
-        g_dbus_connection_call(
-            self->bus_.get(), portal_name, portal_path, settings_interface, "ReadOne",
-            g_variant_new("(ss)", appearance, color_scheme), G_VARIANT_TYPE("(v)"),
-            G_DBUS_CALL_FLAGS_NONE, 5000, self->cancel_.get(),
-            +[](GObject* source, GAsyncResult* result, gpointer data) noexcept {
-              GError* raw_error = nullptr;
-              GVariantPtr reply(
-                  g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
-              GErrorPtr error(raw_error);
-              if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-              auto* self = static_cast<ThemeWatcher*>(data);
-              if (reply) {
-                GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
-                self->portal_value(value.get());
-                return;
-              }
-              // Portals before version 2 only have Read.
-              if (!g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) return;
-              g_dbus_connection_call(
-                  self->bus_.get(), portal_name, portal_path, settings_interface, "Read",
-                  g_variant_new("(ss)", appearance, color_scheme), G_VARIANT_TYPE("(v)"),
-                  G_DBUS_CALL_FLAGS_NONE, 5000, self->cancel_.get(),
-                  +[](GObject* source, GAsyncResult* result, gpointer data) noexcept {
-                    GVariantPtr reply(
-                        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
-                    if (!reply) return;
-                    GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
-                    static_cast<ThemeWatcher*>(data)->portal_value(value.get());
-                  },
-                  self);
-            },
-            self);
-      },
-      this);
+  g_bus_get(G_BUS_TYPE_SESSION, cancel_.get(), &ThemeWatcher::bus_ready, this);
+}
+
+// The callbacks of calls made with `cancel_` finish before they look at the
+// watcher: a cancelled call means it is gone.
+
+void ThemeWatcher::bus_ready(GObject*, GAsyncResult* result, gpointer data) noexcept {
+  auto [bus, error] = finish<Ref<GDBusConnection>>(g_bus_get_finish, result);
+  if (!bus) return;  // cancelled, or no session bus
+  auto* self = static_cast<ThemeWatcher*>(data);
+  self->bus_ = std::move(bus);
+  self->subscription_ = g_dbus_connection_signal_subscribe(
+      self->bus_.get(), portal_name, settings_interface, "SettingChanged", portal_path, appearance,
+      G_DBUS_SIGNAL_FLAGS_NONE, &ThemeWatcher::setting_changed, self, nullptr);
+  self->read_scheme(read_one);
+}
+
+void ThemeWatcher::setting_changed(GDBusConnection*, const char*, const char*, const char*,
+                                   const char*, GVariant* parameters, gpointer data) noexcept {
+  const char* ns = nullptr;
+  const char* key = nullptr;
+  GVariant* raw_value = nullptr;
+  g_variant_get(parameters, "(&s&sv)", &ns, &key, &raw_value);
+  const GVariantPtr value(raw_value);
+  if (g_strcmp0(ns, appearance) == 0 && g_strcmp0(key, color_scheme) == 0)
+    static_cast<ThemeWatcher*>(data)->portal_value(value.get());
+}
+
+void ThemeWatcher::read_scheme(std::string_view method) {
+  reading_ = method;
+  g_dbus_connection_call(
+      bus_.get(), portal_name, portal_path, settings_interface, std::string(method).c_str(),
+      g_variant_new("(ss)", appearance, color_scheme), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, cancel_.get(), &ThemeWatcher::scheme_read, this);
+}
+
+void ThemeWatcher::scheme_read(GObject* source, GAsyncResult* result, gpointer data) noexcept {
+  const auto [reply, error] =
+      finish<GVariantPtr>(g_dbus_connection_call_finish, G_DBUS_CONNECTION(source), result);
+  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  auto* self = static_cast<ThemeWatcher*>(data);
+  if (reply) {
+    const GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
+    self->portal_value(value.get());
+    return;
+  }
+  // Portals before version 2 only have Read.
+  if (self->reading_ == read_one &&
+      g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD))
+    self->read_scheme(read_older);
 }
 
 }  // namespace taverix::shell

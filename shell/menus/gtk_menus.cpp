@@ -9,16 +9,6 @@
 namespace taverix::shell {
 namespace {
 
-// "C_lose Window" -> "Close Window"; "__" stays one underscore.
-std::string without_mnemonic(std::string_view label) {
-  std::string out;
-  for (std::size_t i = 0; i < label.size(); ++i) {
-    if (label[i] == '_' && i + 1 < label.size()) ++i;
-    out += label[i];
-  }
-  return out;
-}
-
 Ref<GdkPixbuf> pixbuf_of(const Image& image) {
   if (image.width == 0 || image.height == 0) return {};
   auto bytes = GBytesPtr(g_bytes_new(image.rgba.data(), image.rgba.size()));
@@ -210,91 +200,6 @@ BuiltMenu build_menu(AppState& state, const std::shared_ptr<MenuEntry>& root, co
   Builder builder{state, prefix, out};
   out.model = builder.menu_of(*root);
   return out;
-}
-
-std::expected<std::shared_ptr<MenuEntry>, std::string> default_menu_entries(
-    AppState& state, const std::string& owner) {
-  std::vector<std::int64_t> made;
-  const auto add = [&](std::shared_ptr<MenuEntry> entry) -> std::expected<void, std::string> {
-    auto rid = state.resources.add(owner, entry);
-    if (!rid) return std::unexpected(rid.error());
-    made.push_back(*rid);
-    entry->rid = *rid;
-    entry->owner = owner;
-    entry->id = std::string(entry->type == MenuEntry::Type::menu ? "menu-" : "item-") +
-                std::to_string(*rid);
-    return {};
-  };
-  // Walks the default menu's model: sections become separators, submenus
-  // submenus, items run the model's own actions.
-  std::function<std::expected<void, std::string>(GMenuModel*, MenuEntry&)> walk =
-      [&](GMenuModel* model, MenuEntry& into) -> std::expected<void, std::string> {
-    const int n = g_menu_model_get_n_items(model);
-    for (int i = 0; i < n; ++i) {
-      if (GMenuModel* section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION)) {
-        auto owned = adopt(section);
-        if (!into.items.empty()) {
-          auto separator = std::make_shared<MenuEntry>();
-          separator->type = MenuEntry::Type::separator;
-          if (auto ok = add(separator); !ok) return ok;
-          into.items.push_back(separator);
-        }
-        if (auto ok = walk(owned.get(), into); !ok) return ok;
-        continue;
-      }
-      auto entry = std::make_shared<MenuEntry>();
-      char* label = nullptr;
-      if (g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label)) {
-        const GChars owned(label);
-        entry->text = without_mnemonic(owned.get());
-      }
-      if (GMenuModel* submenu = g_menu_model_get_item_link(model, i, G_MENU_LINK_SUBMENU)) {
-        auto owned = adopt(submenu);
-        entry->type = MenuEntry::Type::submenu;
-        if (auto ok = add(entry); !ok) return ok;
-        if (auto ok = walk(owned.get(), *entry); !ok) return ok;
-      } else {
-        char* action = nullptr;
-        if (g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &action)) {
-          const GChars owned(action);
-          entry->action = owned.get();
-          const std::string_view name =
-              std::string_view(entry->action).substr(entry->action.find('.') + 1);
-          entry->enabled = g_action_group_get_action_enabled(G_ACTION_GROUP(state.gtk_app.get()),
-                                                             std::string(name).c_str());
-        }
-        char* accel = nullptr;
-        if (g_menu_model_get_item_attribute(model, i, "accel", "s", &accel)) {
-          const GChars owned(accel);
-          guint key = 0;
-          GdkModifierType mods{};
-          gtk_accelerator_parse(owned.get(), &key, &mods);
-          if (key != 0) {
-            Accelerator a;
-            a.control = (mods & GDK_CONTROL_MASK) != 0;
-            a.shift = (mods & GDK_SHIFT_MASK) != 0;
-            a.alt = (mods & GDK_MOD1_MASK) != 0;
-            a.super = (mods & (GDK_SUPER_MASK | GDK_META_MASK)) != 0;
-            a.key = gdk_keyval_name(key) != nullptr ? gdk_keyval_name(key) : "";
-            entry->accelerator = std::move(a);
-          }
-        }
-        if (auto ok = add(entry); !ok) return ok;
-      }
-      into.items.push_back(entry);
-    }
-    return {};
-  };
-
-  auto root = std::make_shared<MenuEntry>();
-  root->type = MenuEntry::Type::menu;
-  auto result = add(root);
-  if (result && state.default_menu) result = walk(state.default_menu.get(), *root);
-  if (!result) {
-    for (auto rid = made.rbegin(); rid != made.rend(); ++rid) state.resources.close(*rid, owner);
-    return std::unexpected(result.error());
-  }
-  return root;
 }
 
 std::shared_ptr<MenuDisplay> make_menubar(AppState& state, const std::string& window_label) {

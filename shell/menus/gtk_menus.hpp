@@ -21,11 +21,6 @@ struct BuiltMenu {
 };
 BuiltMenu build_menu(AppState& state, const std::shared_ptr<MenuEntry>& root, const char* prefix);
 
-// A menu tree equal to the default application menu, for `owner`'s
-// document; its items run the default menu's actions.
-std::expected<std::shared_ptr<MenuEntry>, std::string> default_menu_entries(
-    AppState& state, const std::string& owner);
-
 // Shows the window's menubar: the menu a page set for this window, else the
 // one a page set for every window, else the default application menu. Made
 // once per window.

@@ -2,6 +2,7 @@
 // window's menubar or as a context menu. The model is in menus/, what GTK
 // shows of it in menus/gtk_menus.cpp.
 
+#include "shell/menus/default_menu.hpp"
 #include "shell/menus/describe.hpp"
 #include "shell/menus/gtk_menus.hpp"
 #include "shell/modules/targets.hpp"

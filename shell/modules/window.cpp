@@ -10,11 +10,6 @@ namespace {
 
 using nlohmann::json;
 
-bool has_state(const WindowState& w, GdkWindowState flag) {
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.window));
-  return gdk != nullptr && (gdk_window_get_state(gdk) & flag) != 0;
-}
-
 json title(WindowState& w) {
   const char* text = gtk_window_get_title(w.window);
   return text != nullptr ? text : "";
@@ -27,7 +22,7 @@ json scale_factor(WindowState& w) { return scale_of(w); }
 
 template <GdkWindowState Flag>
 json window_state_is(WindowState& w) {
-  return has_state(w, Flag);
+  return has_window_state(w.window, Flag);
 }
 json is_focused(WindowState& w) { return gtk_window_is_active(w.window) != FALSE; }
 json is_visible(WindowState& w) { return gtk_widget_get_visible(GTK_WIDGET(w.window)) != FALSE; }
@@ -43,11 +38,7 @@ json is_minimizable(WindowState& w) {
 json is_maximizable(WindowState& w) { return gtk_window_get_resizable(w.window) != FALSE; }
 
 json toggle_maximize(WindowState& w) {
-  if (!gtk_window_get_resizable(w.window)) return nullptr;
-  if (has_state(w, GDK_WINDOW_STATE_MAXIMIZED))
-    gtk_window_unmaximize(w.window);
-  else
-    gtk_window_maximize(w.window);
+  if (gtk_window_get_resizable(w.window)) toggle_maximized(w.window);
   return nullptr;
 }
 

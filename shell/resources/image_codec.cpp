@@ -135,11 +135,10 @@ Checked check_png_rows(std::span<const std::uint8_t> compressed, std::uint64_t n
   while (produced < needed) {
     gsize read = 0;
     gsize written = 0;
-    GError* raw_error = nullptr;
+    GErrorPtr error;
     const GConverterResult result = g_converter_convert(
         G_CONVERTER(inflater.get()), compressed.data(), compressed.size(), out.data(), out.size(),
-        G_CONVERTER_INPUT_AT_END, &read, &written, &raw_error);
-    GErrorPtr error(raw_error);
+        G_CONVERTER_INPUT_AT_END, &read, &written, error_out(error));
     if (result == G_CONVERTER_ERROR) {
       if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT)) return truncated();
       return corrupt("the PNG image data is corrupt");
@@ -516,9 +515,7 @@ struct LoadWatch {
 std::expected<Pixels, std::string> load(Bytes bytes, const char* type, bool every_row) {
   // Outlives the loader, whose signal handlers point at it.
   LoadWatch watch;
-  GError* raw_error = nullptr;
-  auto loader = adopt(gdk_pixbuf_loader_new_with_type(type, &raw_error));
-  GErrorPtr error(raw_error);
+  auto [loader, error] = finish<Ref<GdkPixbufLoader>>(gdk_pixbuf_loader_new_with_type, type);
   if (!loader) return corrupt(error ? error->message : "no decoder for this format");
 
   connect<void(GdkPixbufLoader*, int, int)>(
@@ -545,15 +542,13 @@ std::expected<Pixels, std::string> load(Bytes bytes, const char* type, bool ever
   bool written = true;
   for (std::size_t at = 0; at < bytes.size() && !watch.refusal; at += piece) {
     const std::size_t n = std::min(piece, bytes.size() - at);
-    if (!gdk_pixbuf_loader_write(loader.get(), bytes.data() + at, n, &raw_error)) {
+    if (!gdk_pixbuf_loader_write(loader.get(), bytes.data() + at, n, error_out(error))) {
       // A failed write has closed the loader already.
-      error.reset(raw_error);
       written = false;
       break;
     }
   }
-  if (written && !gdk_pixbuf_loader_close(loader.get(), &raw_error)) error.reset(raw_error);
-  raw_error = nullptr;
+  if (written) gdk_pixbuf_loader_close(loader.get(), error_out(error));
 
   if (watch.refusal) return std::unexpected(std::move(*watch.refusal));
   if (error) return corrupt(error->message);
@@ -661,9 +656,8 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(const Image& im
   if (!pixbuf) return std::unexpected("image could not be encoded");
   gchar* raw = nullptr;
   gsize size = 0;
-  GError* raw_error = nullptr;
-  if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &raw, &size, "png", &raw_error, nullptr)) {
-    GErrorPtr error(raw_error);
+  GErrorPtr error;
+  if (!gdk_pixbuf_save_to_buffer(pixbuf.get(), &raw, &size, "png", error_out(error), nullptr)) {
     return std::unexpected(std::string("image could not be encoded: ") +
                            (error ? error->message : "unknown error"));
   }

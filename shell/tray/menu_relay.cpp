@@ -79,10 +79,8 @@ GDBusInterfaceInfo* menu_info() {
 // The server's answer (or error) becomes the answer to the host's call.
 void answer(GObject* source, GAsyncResult* result, gpointer data) noexcept {
   auto* invocation = static_cast<GDBusMethodInvocation*>(data);
-  GError* raw_error = nullptr;
-  const VariantPtr reply(
-      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
-  const GErrorPtr error(raw_error);
+  const auto [reply, error] =
+      finish<VariantPtr>(g_dbus_connection_call_finish, G_DBUS_CONNECTION(source), result);
   if (reply) {
     g_dbus_method_invocation_return_value(invocation, reply.get());
     return;

@@ -109,19 +109,20 @@ struct Buses {
 };
 
 void connect_in_thread(GTask* task, gpointer, gpointer, GCancellable* cancel) noexcept {
-  GError* raw_error = nullptr;
-  auto shared = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, cancel, &raw_error));
+  GErrorPtr error;
+  auto shared = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, cancel, error_out(error)));
   const GChars address(
-      shared ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, cancel, &raw_error) : nullptr);
+      shared ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, cancel, error_out(error))
+             : nullptr);
   auto own = adopt(address ? g_dbus_connection_new_for_address_sync(
                                  address.get(),
                                  static_cast<GDBusConnectionFlags>(
                                      G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                 nullptr, cancel, &raw_error)
+                                 nullptr, cancel, error_out(error))
                            : nullptr);
   if (!own) {
-    g_task_return_error(task, raw_error);
+    g_task_return_error(task, error.release());
     return;
   }
   auto buses = std::make_unique<Buses>(Buses{std::move(shared), std::move(own)});
@@ -145,10 +146,9 @@ StatusItem::StatusItem(int number, Look look, std::string menu_path, Clicked cli
   const auto task = adopt(g_task_new(
       nullptr, cancel_.get(),
       [](GObject*, GAsyncResult* result, gpointer data) noexcept {
-        GError* raw_error = nullptr;
+        GErrorPtr error;
         const std::unique_ptr<Buses> buses(
-            static_cast<Buses*>(g_task_propagate_pointer(G_TASK(result), &raw_error)));
-        const GErrorPtr error(raw_error);
+            static_cast<Buses*>(g_task_propagate_pointer(G_TASK(result), error_out(error))));
         // Cancelled: the item is gone. No bus: it shows nowhere.
         if (!buses) return;
         static_cast<StatusItem*>(data)->connected(buses->shared.get(), std::move(buses->own));

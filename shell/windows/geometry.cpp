@@ -15,6 +15,18 @@ GdkRectangle frame_of(const WindowState& window) {
 
 }  // namespace
 
+bool has_window_state(GtkWindow* window, GdkWindowState flag) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  return gdk != nullptr && (gdk_window_get_state(gdk) & flag) != 0;
+}
+
+void toggle_maximized(GtkWindow* window) {
+  if (has_window_state(window, GDK_WINDOW_STATE_MAXIMIZED))
+    gtk_window_unmaximize(window);
+  else
+    gtk_window_maximize(window);
+}
+
 int scale_of(const WindowState& window) {
   return gtk_widget_get_scale_factor(GTK_WIDGET(window.window));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Where a window and its web view are, read from the live GTK window, in the
-// physical pixels that pages get. GTK layer only.
+// physical pixels that pages get; the window's state (maximised, ...) and
+// the toggle of maximised. GTK layer only.
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +18,11 @@ Size outer_size(const WindowState& window);
 Point outer_position(const WindowState& window);
 // The web view's place inside its window.
 Point webview_position(const WindowState& window);
+
+// Whether GDK reports `flag` for the window (never before it is realized).
+bool has_window_state(GtkWindow* window, GdkWindowState flag);
+// Unmaximises a maximised window and maximises any other.
+void toggle_maximized(GtkWindow* window);
 
 inline nlohmann::json to_json(Size size) {
   return {{"width", size.width}, {"height", size.height}};

@@ -301,11 +301,10 @@ void watch_permission_requests(WindowState& window, const Context& context,
   webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(view), TRUE);
 
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  WebKitUserScript* guard =
+  const std::unique_ptr<WebKitUserScript, FreeWith<webkit_user_script_unref>> guard(
       webkit_user_script_new(frame_guard_script, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, guard);
-  webkit_user_script_unref(guard);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager, guard.get());
 
   auto requests = std::make_shared<Requests>(window, context, dispatcher, answers);
   connect<gboolean(WebKitWebView*, WebKitPermissionRequest*)>(

@@ -59,10 +59,10 @@ class Recovery : public std::enable_shared_from_this<Recovery> {
     // Above the page: just before the web view in its box (below a menubar).
     gtk_box_pack_start(box, bar, FALSE, FALSE, 0);
     int position = 0;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(box));
-    for (GList* c = children; c != nullptr; c = c->next, ++position)
+    const std::unique_ptr<GList, FreeWith<g_list_free>> children(
+        gtk_container_get_children(GTK_CONTAINER(box)));
+    for (GList* c = children.get(); c != nullptr; c = c->next, ++position)
       if (c->data == GTK_WIDGET(view_)) break;
-    g_list_free(children);
     gtk_box_reorder_child(box, bar, position);
 
     std::weak_ptr<Recovery> self = weak_from_this();

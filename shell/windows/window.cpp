@@ -16,11 +16,10 @@ namespace taverix::shell {
 namespace {
 
 void add_script(WebKitUserContentManager* manager, const std::string& source) {
-  WebKitUserScript* script =
+  const std::unique_ptr<WebKitUserScript, FreeWith<webkit_user_script_unref>> script(
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
 }
 
 // Page dialogs show nothing: alert returns at once, confirm yields false and
