@@ -47,19 +47,20 @@ std::expected<std::string, std::string> download_folder() {
 // Removes, on a worker thread, the staging folders that runs which ended
 // without cleaning up (killed, crashed) left in `folder`.
 void sweep_in_background(const std::string& folder) {
-  GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
-  g_task_set_task_data(task, g_strdup(folder.c_str()), g_free);
-  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) noexcept {
-    const char* folder = static_cast<const char*>(data);
-    try {
-      const std::size_t removed = sweep_staging(folder, ::getuid());
-      if (removed > 0) g_debug("removed %zu left-behind download folders in %s", removed, folder);
-    } catch (const std::exception& e) {
-      g_debug("no sweep of %s: %s", folder, e.what());
-    }
-    g_task_return_boolean(task, TRUE);
-  });
-  g_object_unref(task);
+  const Ref<GTask> task = adopt(g_task_new(nullptr, nullptr, nullptr, nullptr));
+  g_task_set_task_data(task.get(), g_strdup(folder.c_str()), g_free);
+  g_task_run_in_thread(
+      task.get(), [](GTask* task, gpointer, gpointer data, GCancellable*) noexcept {
+        const char* folder = static_cast<const char*>(data);
+        try {
+          const std::size_t removed = sweep_staging(folder, ::getuid());
+          if (removed > 0)
+            g_debug("removed %zu left-behind download folders in %s", removed, folder);
+        } catch (const std::exception& e) {
+          g_debug("no sweep of %s: %s", folder, e.what());
+        }
+        g_task_return_boolean(task, TRUE);
+      });
 }
 
 // The name in a URL's last path segment, for a download that ends before the
