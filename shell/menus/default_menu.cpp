@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/expected.hpp"
 #include "shell/state.hpp"
 #include "shell/windows/geometry.hpp"
 
@@ -247,13 +248,12 @@ std::expected<std::shared_ptr<MenuEntry>, std::string> default_menu_entries(
     auto entry = std::make_shared<MenuEntry>();
     entry->type = type;
     entry->text = std::move(text);
-    auto rid = state.resources.add(owner, entry);
-    if (!rid) return std::unexpected(rid.error());
-    made.push_back(*rid);
-    entry->rid = *rid;
+    TAVERIX_TRY(rid, state.resources.add(owner, entry));
+    made.push_back(rid);
+    entry->rid = rid;
     entry->owner = owner;
     entry->id =
-        std::string(type == MenuEntry::Type::menu ? "menu-" : "item-") + std::to_string(*rid);
+        std::string(type == MenuEntry::Type::menu ? "menu-" : "item-") + std::to_string(rid);
     return entry;
   };
   const Names names(state);

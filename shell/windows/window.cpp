@@ -5,6 +5,7 @@
 #include "shell/downloads/downloads.hpp"
 #include "shell/events/delivery.hpp"
 #include "shell/events/window_events.hpp"
+#include "shell/expected.hpp"
 #include "shell/labels.hpp"
 #include "shell/menus/gtk_menus.hpp"
 #include "shell/resources/documents.hpp"
@@ -239,8 +240,7 @@ WindowBuilder& WindowBuilder::initialization_script_for_main_frame(std::string s
 
 std::expected<std::string, std::string> WindowBuilder::build() {
   AppState& state = app_.state();
-  if (auto claimed = state.window_registry.labels.claim(label_, label_); !claimed)
-    return std::unexpected(claimed.error());
+  TAVERIX_CHECK(state.window_registry.labels.claim(label_, label_));
 
   const auto manager = user_content(state, label_, scripts_);
   const auto settings = web_settings();
