@@ -5,7 +5,7 @@
 // kept apart by the locks on the website-data folders: a second process on a
 // profile in use ends with status 0 and no window.
 import assert from 'node:assert/strict';
-import { readdirSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
+import { readdirSync, readFileSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
@@ -31,13 +31,19 @@ async function eventually(check, what, timeoutMs = 15000) {
   }
 }
 
-// Processes running the app's program (the web engine's helpers run others).
+// Processes of this run (not another test's running alongside) that run the
+// app's program (the web engine's helpers run others).
 function appProcesses() {
   const program = realpathSync(process.env.TAVERIX_BIN);
+  const marker = `TAVERIX_E2E_RUN=${process.env.TAVERIX_E2E_RUN}`;
   const pids = [];
   for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
     try {
-      if (readlinkSync(`/proc/${pid}/exe`) === program) pids.push(Number(pid));
+      if (
+        readlinkSync(`/proc/${pid}/exe`) === program &&
+        readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(marker)
+      )
+        pids.push(Number(pid));
     } catch {
       // gone meanwhile, or not ours to read
     }
