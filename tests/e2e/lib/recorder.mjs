@@ -35,7 +35,10 @@ export async function startRecorder({
 
   const notifications = () => {
     if (!existsSync(logPath)) return [];
-    return readFileSync(logPath, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
+    // Whole lines only: the recorder may be writing the last one right now.
+    const lines = readFileSync(logPath, 'utf8').split('\n');
+    lines.pop();
+    return lines.filter(Boolean).map((line) => JSON.parse(line));
   };
 
   return {
