@@ -38,8 +38,8 @@ def describe(acc):
         out["pid"] = acc.get_process_id()
     except GLib.Error:
         pass
-    # A menu item out of use has no action to run, but its keys are still
-    # read from its first one, as a screen reader reads them.
+    # A menu item out of use counts no action, but the toolkit still gives
+    # its key binding at index 0: read that one in any case.
     try:
         if "Action" in acc.get_interfaces():
             out["keys"] = [acc.get_key_binding(i) or "" for i in range(max(acc.get_n_actions(), 1))]
