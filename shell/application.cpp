@@ -16,6 +16,7 @@
 #include "shell/modules/app.hpp"
 #include "shell/modules/module.hpp"
 #include "shell/state.hpp"
+#include "shell/windows/accessible.hpp"
 #include "shell_channel_script.embed.hpp"
 #include "shell_core_script.embed.hpp"
 #include "shell_namespace_script.embed.hpp"
@@ -158,6 +159,7 @@ void on_startup(AppStartup& startup) noexcept {
                                       state.context->identity);
   if ((startup.icon = make_icon(state.context->icon)))
     gtk_window_set_default_icon(startup.icon.get());
+  name_application_accessible();
   state.default_menu = build_default_menu(state);
   gtk_application_set_menubar(state.gtk_app.get(), state.default_menu.get());
   AppState* raw = &state;

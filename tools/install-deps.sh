@@ -17,6 +17,8 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   xvfb xauth dbus dbus-bin xdotool x11-utils imagemagick openssl ca-certificates util-linux
   libglib2.0-bin libx11-dev node-typescript
+  # the accessibility test: the accessibility bus and Atspi for the system Python
+  at-spi2-core gir1.2-atspi-2.0 python3-gi
   desktop-file-utils appstream lintian
 )
 

@@ -113,30 +113,34 @@ struct Item {
 
 // A submenu's items come in groups, drawn with separators between them.
 struct Submenu {
-  std::string_view title;  // empty: the app's package name
+  std::string_view title;  // "_" marks the access key; empty: the app's package name
   std::vector<std::vector<Item>> groups;
 };
 
 const std::vector<Submenu>& submenus() {
+  // Every title and item has an access key ("_"), unique within its menu: a
+  // title's is Alt+letter from the window, an item's is its letter while
+  // the menu is open. The application menu's title is its name, with the
+  // first letter as its key.
   static const std::vector<Submenu> table = {
       {"",
-       {{{"About", "about", std::nullopt, true}},
-        {{"Services", "services"}},
-        {{"Hide", "hide", std::nullopt, true},
-         {"Hide Others", "hide-others", Accelerator{.control = true, .alt = true, .key = "h"}}},
-        {{"Quit", "quit", std::nullopt, true}}}},
-      {"File", {{{"C_lose Window", "close-window"}}}},
-      {"Edit",
-       {{{"Undo", "undo", Accelerator{.control = true, .key = "z"}},
-         {"Redo", "redo", Accelerator{.control = true, .shift = true, .key = "z"}}},
+       {{{"_About", "about", std::nullopt, true}},
+        {{"_Services", "services"}},
+        {{"_Hide", "hide", std::nullopt, true},
+         {"Hide _Others", "hide-others", Accelerator{.control = true, .alt = true, .key = "h"}}},
+        {{"_Quit", "quit", std::nullopt, true}}}},
+      {"_File", {{{"C_lose Window", "close-window"}}}},
+      {"_Edit",
+       {{{"_Undo", "undo", Accelerator{.control = true, .key = "z"}},
+         {"_Redo", "redo", Accelerator{.control = true, .shift = true, .key = "z"}}},
         {{"Cu_t", "cut", Accelerator{.control = true, .key = "x"}},
          {"_Copy", "copy", Accelerator{.control = true, .key = "c"}},
          {"_Paste", "paste", Accelerator{.control = true, .key = "v"}},
          {"Select _All", "select-all", Accelerator{.control = true, .key = "a"}}}}},
-      {"View", {{{"Toggle Full Screen", "toggle-fullscreen"}}}},
-      {"Window",
-       {{{"_Minimize", "minimize"}, {"Zoom", "zoom"}}, {{"C_lose Window", "close-window"}}}},
-      {"Help", {}},
+      {"_View", {{{"Toggle _Full Screen", "toggle-fullscreen"}}}},
+      {"_Window",
+       {{{"_Minimize", "minimize"}, {"_Zoom", "zoom"}}, {{"C_lose Window", "close-window"}}}},
+      {"_Help", {}},
   };
   return table;
 }
@@ -144,7 +148,8 @@ const std::vector<Submenu>& submenus() {
 // ------------------------------------------------------------------ reading
 
 // "About", "Hide" and "Quit" carry the application name as the system
-// reports it for this process.
+// reports it for this process. Labels keep their "_" marks; an underscore
+// of a name is doubled, so it shows as itself.
 struct Names {
   std::string package;
   std::string application;
@@ -154,11 +159,11 @@ struct Names {
     application = name != nullptr ? name : "";
   }
   std::string title(const Submenu& submenu) const {
-    return submenu.title.empty() ? package : std::string(submenu.title);
+    return submenu.title.empty() ? "_" + literal_label(package) : std::string(submenu.title);
   }
   std::string label(const Item& item) const {
     std::string text(item.label);
-    if (item.with_app_name) text += " " + application;
+    if (item.with_app_name) text += " " + literal_label(application);
     return text;
   }
 };

@@ -24,6 +24,7 @@
 #include "shell/bridge/dispatch.hpp"
 #include "shell/context.hpp"
 #include "shell/gobject.hpp"
+#include "shell/windows/accessible.hpp"
 
 namespace taverix::shell {
 namespace {
@@ -248,6 +249,8 @@ class Requests : public std::enable_shared_from_this<Requests> {
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Deny", GTK_RESPONSE_REJECT, "_Allow",
                            GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_REJECT);
+    // Announced as the question it asks, where the toolkit names it "Question".
+    describe_announced(dialog, ATK_ROLE_ALERT, "Device access", question);
     dialog_ = dialog;
 
     std::weak_ptr<Requests> self = weak_from_this();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "shell/gobject.hpp"
+#include "shell/windows/accessible.hpp"
 #include "shell/windows/crash_limit.hpp"
 
 namespace taverix::shell {
@@ -46,8 +47,9 @@ class Recovery : public std::enable_shared_from_this<Recovery> {
   void place_bar(GtkBox* box) noexcept {
     GtkWidget* bar = gtk_info_bar_new();
     gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
-    GtkWidget* label = gtk_label_new(
-        "The page stopped working several times in a row, so Taverix did not load it again.");
+    constexpr const char* message =
+        "The page stopped working several times in a row, so Taverix did not load it again.";
+    GtkWidget* label = gtk_label_new(message);
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
@@ -55,6 +57,8 @@ class Recovery : public std::enable_shared_from_this<Recovery> {
     gtk_widget_show_all(bar);
     gtk_widget_hide(bar);
     gtk_widget_set_no_show_all(bar, TRUE);
+    // Announced when it shows, by what it says (the toolkit names it "Warning").
+    describe_announced(bar, ATK_ROLE_NOTIFICATION, message);
 
     // Above the page: just before the web view in its box (below a menubar).
     gtk_box_pack_start(box, bar, FALSE, FALSE, 0);

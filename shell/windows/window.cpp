@@ -10,6 +10,7 @@
 #include "shell/menus/gtk_menus.hpp"
 #include "shell/resources/documents.hpp"
 #include "shell/state.hpp"
+#include "shell/windows/accessible.hpp"
 #include "shell/windows/permissions.hpp"
 #include "shell/windows/recovery.hpp"
 
@@ -247,6 +248,7 @@ std::expected<std::string, std::string> WindowBuilder::build() {
   const Frame frame = make_frame(state, title_);
   WebKitWebView* view = make_web_view(state, manager.get(), settings.get());
   gtk_box_pack_start(frame.content_box, GTK_WIDGET(view), TRUE, TRUE, 0);
+  describe_page_view(view);
   if (min_inner_)
     gtk_widget_set_size_request(GTK_WIDGET(view), min_inner_->width, min_inner_->height);
   gtk_window_set_default_size(GTK_WINDOW(frame.window), inner_.width,
