@@ -188,12 +188,22 @@ test('a popup menu chosen with the keyboard tells the page which item; a check i
     assert.equal(await h.web.waitForReport('shown'), true);
     await sleep(300); // the menu maps and grabs the keyboard
   };
-  await open();
-  await run('xdotool', ['key', 'Down', 'Down', 'Return'], { env: process.env });
-  assert.deepEqual(await h.web.waitForReport('chosen'), { id: 'second', checked: true });
-  await open();
-  await run('xdotool', ['key', 'Down', 'Return'], { env: process.env });
-  assert.deepEqual(await h.web.waitForReport('chosen'), { id: 'first', checked: true });
+  // On a loaded machine keys typed right after the menu shows can still reach
+  // the page; then nothing is chosen, and the menu is closed and opened again
+  // (a wrong choice is never retried).
+  const choose = async (keys, expected) => {
+    for (let attempt = 1; ; attempt += 1) {
+      await open();
+      await run('xdotool', ['key', ...keys], { env: process.env });
+      const chosen = await h.web.reportWithin('chosen', 5000);
+      if (chosen !== undefined) return assert.deepEqual(chosen, expected);
+      assert.ok(attempt < 3, `nothing chosen with ${keys.join(' ')} in ${attempt} tries`);
+      await run('xdotool', ['key', 'Escape'], { env: process.env });
+      await sleep(500);
+    }
+  };
+  await choose(['Down', 'Down', 'Return'], { id: 'second', checked: true });
+  await choose(['Down', 'Return'], { id: 'first', checked: true });
   // Escape closes it without a choice; the disabled item cannot be chosen.
   await open();
   await run('xdotool', ['key', 'Escape'], { env: process.env });
