@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 #include <libnotify/notify.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +36,14 @@ constexpr const char* server_interface = "org.freedesktop.Notifications";
 // How long the process waits at exit for the next queued notification to be
 // handed over before it gives the rest up (the server stalls).
 constexpr auto exit_stall_limit = std::chrono::seconds(1);
+
+// A burst of notifications (a page can make thousands in one task) leaves
+// the allocator holding the memory their messages and calls used, most of it
+// in this thread's own arena. Once the queue has stayed empty this long after
+// at least `trim_after_jobs`, the worker hands what is free back to the
+// system.
+constexpr guint trim_delay_ms = 1000;
+constexpr std::uint64_t trim_after_jobs = 64;
 
 using Clock = std::chrono::steady_clock;
 
@@ -211,7 +220,33 @@ struct Worker::State {
       ++s.done;
     }
     s.progress.notify_all();
+    ++s.since_trim;
+    if (!more && s.since_trim >= trim_after_jobs) s.trim_later();
     return more ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+  }
+
+  // Worker only.
+  std::uint64_t since_trim = 0;  // jobs taken off the queue since the last trim
+  bool trim_pending = false;
+
+  void trim_later() {
+    if (trim_pending) return;
+    trim_pending = true;
+    SourcePtr source(g_timeout_source_new(trim_delay_ms));
+    g_source_set_callback(source.get(), &State::on_trim, this, nullptr);
+    g_source_attach(source.get(), context.get());
+  }
+
+  static gboolean on_trim(gpointer data) noexcept {
+    auto& s = *static_cast<State*>(data);
+    s.trim_pending = false;
+    {
+      std::lock_guard lock(s.mutex);
+      if (!s.queue.empty()) return G_SOURCE_REMOVE;  // the next drain tries again
+    }
+    s.since_trim = 0;
+    malloc_trim(0);
+    return G_SOURCE_REMOVE;
   }
 
   // False when no server took the notification (see server_gone()).
