@@ -16,6 +16,7 @@
 
 #include "shell/app_folders.hpp"
 #include "shell/application.hpp"
+#include "shell/bridge/background.hpp"
 #include "shell/bridge/call_ledger.hpp"
 #include "shell/bridge/dispatch.hpp"
 #include "shell/events/delivery.hpp"
@@ -42,6 +43,7 @@ struct AppState {
   std::optional<AppFolders> folders;  // set with the context
   std::unique_ptr<Dispatcher> dispatcher;
   CallLedger call_ledger;  // bridge/ only
+  Background background;   // commands' work off the main thread
 
   Ref<GtkApplication> gtk_app;
   // The default application menu's model; its items run gtk_app's actions.

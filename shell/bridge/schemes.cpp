@@ -127,7 +127,10 @@ Reply ledger_reply(const PendingCall& pending) {
   return Reply{200, nlohmann::json{{"calls", calls}, {"highest", report.highest}}.dump()};
 }
 
-void finish_call(std::unique_ptr<PendingCall> pending) noexcept {
+void finish_call(std::unique_ptr<PendingCall> owned) noexcept {
+  // A command that works off the main thread answers later, through the
+  // callback, which holds the request until then.
+  const std::shared_ptr<PendingCall> pending = std::move(owned);
   try {
     if (!pending->call) {
       answer(*pending, pending->body.size() > Dispatcher::max_body_bytes
@@ -135,7 +138,11 @@ void finish_call(std::unique_ptr<PendingCall> pending) noexcept {
                            : ledger_reply(*pending));
       return;
     }
-    answer(*pending, pending->state->dispatcher->dispatch(*pending->call, pending->body));
+    auto reply = pending->state->dispatcher->dispatch(
+        *pending->call, pending->body,
+        [pending](const Reply& later) noexcept { answer(*pending, later); });
+    std::string().swap(pending->body);  // the command took what it needs
+    if (reply) answer(*pending, *reply);
   } catch (const std::exception& e) {
     answer(*pending, Reply{500, std::string("bridge call failed: ") + e.what()});
   }

@@ -196,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!call) {
       reply = call.error();
     } else {
-      reply = bench.dispatcher->dispatch(*call, body);
+      reply = *bench.dispatcher->dispatch(*call, body);
     }
     FUZZ_CHECK(reply.status == 200 || reply.status == 400 || reply.status == 403 ||
                reply.status == 404 || reply.status == 405 || reply.status == 413);
