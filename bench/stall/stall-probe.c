@@ -26,9 +26,9 @@
 
 static const char* out_path;
 static char reset_path[4096];
-static gint64 last_run;     /* monotonic µs of the last run; 0 before the first */
+static gint64 last_run; /* monotonic µs of the last run; 0 before the first */
 static gint64 last_write;
-static gint64 last_cpu;     /* the main thread's processor time then, µs */
+static gint64 last_cpu; /* the main thread's processor time then, µs */
 static guint64 ticks, over_16, over_50, busy_over_50;
 static gint64 longest_us, longest_busy_us;
 
