@@ -81,7 +81,11 @@ void CallLedger::answered(std::string_view webview, const CallName& call) {
 CallLedger::Report CallLedger::report(std::string_view webview, const CallName& asking,
                                       std::span<const std::uint64_t> numbers) {
   Report out;
-  const Document* d = document(webview, asking);
+  // A question names no new document: only calls make one.
+  const Document* d = nullptr;
+  if (const auto view = views_.find(webview); view != views_.end()) {
+    if (view->second.contains(asking.token)) d = document(webview, asking);
+  }
   for (const std::uint64_t n : numbers) {
     Seen seen = Seen::unseen;
     if (d != nullptr && d->held.contains(n)) seen = Seen::held;

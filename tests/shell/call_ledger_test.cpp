@@ -61,8 +61,10 @@ TEST(CallLedger, TellsHeldAnsweredAndUnseenApart) {
   EXPECT_EQ(seen(ledger, {1, 2, 3, 4, 5}),
             (std::vector{Seen::held, Seen::answered, Seen::unseen, Seen::held, Seen::unseen}));
   EXPECT_EQ(ledger.report("main", name(1), std::vector<std::uint64_t>{}).highest, 4u);
-  // Another document, another web view: nothing seen there.
+  // Another document, another web view: nothing seen there, and asking
+  // about a document makes none.
   EXPECT_EQ(seen(ledger, {1, 2}, "othertoken"), (std::vector{Seen::unseen, Seen::unseen}));
+  EXPECT_EQ(ledger.tokens("main"), 1u);
   EXPECT_EQ(seen(ledger, {1, 2}, "pagetoken1", "other"), (std::vector{Seen::unseen, Seen::unseen}));
 }
 
