@@ -6,7 +6,8 @@
 //   cmake --build build --target taverix taverix-stall-probe
 //   TAVERIX_BIN=$PWD/build/app/taverix TAVERIX_STALL_PROBE_LIB=$PWD/build/bench/stall/taverix-stall-probe.so \
 //     tests/e2e/run-e2e.sh bench/stall/stall.bench.mjs
-// Figures are printed with PASS or MISS; nothing fails on a time.
+// Figures are printed with PASS or MISS; nothing fails on a time. ctest
+// runs it as bench.stall (label bench).
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
