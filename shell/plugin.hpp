@@ -3,6 +3,7 @@
 // bridge, plus page scripts of its own. Toolkit-free.
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -15,6 +16,12 @@
 namespace taverix::shell {
 
 struct Context;
+struct CommandError;
+
+// How a command that works off the main thread answers: the JSON text of its
+// result, or its error, once, on the main thread.
+using LaterResult = std::expected<std::string, CommandError>;
+using AnswerLater = std::function<void(LaterResult)>;
 
 struct Invocation {
   std::string_view command;    // the command name, without "plugin:<module>|"
@@ -22,6 +29,9 @@ struct Invocation {
   std::string_view window_label;
   std::string_view webview_label;
   std::span<const access::GrantEntry* const> grants;  // the entries that allowed the call
+  // Where a command that works off the main thread answers; empty where the
+  // caller needs the answer at once (such a command then works in place).
+  AnswerLater later = {};
 };
 
 struct CommandError {
@@ -35,6 +45,12 @@ struct CommandError {
 };
 
 using CommandResult = std::expected<nlohmann::json, CommandError>;
+
+// What a handler returns when it answers through `Invocation::later`: a JSON
+// value no command ever returns.
+inline nlohmann::json answered_later() {
+  return nlohmann::json(nlohmann::json::value_t::discarded);
+}
 
 class Plugin {
  public:
@@ -50,7 +66,8 @@ class Plugin {
   // built. An error aborts start-up.
   virtual std::expected<void, std::string> setup(const Context&) { return {}; }
 
-  // Answers one allowed call, on the main thread. Must not block.
+  // Answers one allowed call, on the main thread. Must not block: work that
+  // can take long goes through `call.later`.
   virtual CommandResult handle(const Invocation& call) = 0;
 };
 

@@ -16,6 +16,8 @@
 
 #include "shell/app_folders.hpp"
 #include "shell/application.hpp"
+#include "shell/bridge/background.hpp"
+#include "shell/bridge/call_ledger.hpp"
 #include "shell/bridge/dispatch.hpp"
 #include "shell/events/delivery.hpp"
 #include "shell/events/hub.hpp"
@@ -40,6 +42,8 @@ struct AppState {
   std::optional<Context> context;
   std::optional<AppFolders> folders;  // set with the context
   std::unique_ptr<Dispatcher> dispatcher;
+  CallLedger call_ledger;  // bridge/ only
+  Background background;   // commands' work off the main thread
 
   Ref<GtkApplication> gtk_app;
   // The default application menu's model; its items run gtk_app's actions.

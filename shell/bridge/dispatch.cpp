@@ -114,7 +114,8 @@ std::expected<AuthorizedCall, Reply> Dispatcher::authorize(std::string_view meth
   return call;
 }
 
-Reply Dispatcher::dispatch(const AuthorizedCall& call, std::string_view body) const {
+std::optional<Reply> Dispatcher::dispatch(const AuthorizedCall& call, std::string_view body,
+                                          ReplyLater later) const {
   if (body.size() > max_body_bytes)
     return error_reply(
         413, "bridge call body is larger than " + std::to_string(max_body_bytes) + " bytes");
@@ -134,8 +135,13 @@ Reply Dispatcher::dispatch(const AuthorizedCall& call, std::string_view body) co
   if (module == nullptr)
     return error_reply(404, "plugin " + std::string(target->module) + " not found");
 
-  const Invocation invocation{target->command, args, call.window_label, call.webview_label,
-                              call.grants};
+  Invocation invocation{target->command, args, call.window_label, call.webview_label, call.grants};
+  if (later) {
+    invocation.later = [later = std::move(later)](LaterResult result) {
+      later(result ? Reply{200, std::move(*result)}
+                   : error_reply(400, std::move(result.error().message)));
+    };
+  }
   CommandResult result = [&]() -> CommandResult {
     try {
       return module->handle(invocation);
@@ -144,6 +150,7 @@ Reply Dispatcher::dispatch(const AuthorizedCall& call, std::string_view body) co
     }
   }();
   if (!result) return error_reply(400, std::move(result.error().message));
+  if (result->is_discarded() && invocation.later) return std::nullopt;  // answered through `later`
   return Reply{200, result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 

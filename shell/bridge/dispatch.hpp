@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,8 +56,12 @@ class Dispatcher {
                                                  std::string_view window_label,
                                                  std::string_view webview_label) const;
 
-  // Parses the body (a JSON object) and runs the call.
-  Reply dispatch(const AuthorizedCall& call, std::string_view body) const;
+  // Parses the body (a JSON object) and runs the call. The reply, or nullopt
+  // when the command works off the main thread and replies through `later`
+  // (on the main thread); without `later`, every command replies at once.
+  using ReplyLater = std::function<void(Reply)>;
+  std::optional<Reply> dispatch(const AuthorizedCall& call, std::string_view body,
+                                ReplyLater later = {}) const;
 
  private:
   const access::AccessTables& tables_;

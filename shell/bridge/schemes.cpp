@@ -2,7 +2,13 @@
 // content, and the page bridge, which pages call with
 //   fetch("taverix-ipc://localhost/<command>", {method: "POST", body: <JSON>})
 // The engine sets the Origin header to the calling frame's origin; that and
-// the web view the request came from decide what the call may do.
+// the web view the request came from decide what the call may do. A call may
+// carry the page's name for it ("?call=<token>.<number>&settled=<n>"), which
+// the call ledger follows; the page asks the ledger about calls that have
+// waited a while with
+//   fetch("taverix-ipc://localhost/-/calls?call=<token>.<n>&settled=<n>",
+//         {method: "POST", body: <JSON array of call numbers>})
+// (a raw path no encoded command identifier can have).
 
 #include "shell/bridge/schemes.hpp"
 
@@ -67,25 +73,78 @@ void on_own_request(WebKitURISchemeRequest* request, gpointer data) noexcept {
 
 // ------------------------------------------------------------------ bridge
 
-// A call whose access was granted, while its body is read.
+constexpr std::string_view ledger_path = "/-/calls";
+
+// The page's name for a call, from the query of the request's URI.
+std::optional<CallName> call_name(WebKitURISchemeRequest* request) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (uri == nullptr) return std::nullopt;
+  std::string_view text = uri;
+  text = text.substr(0, text.find('#'));
+  const std::size_t question = text.find('?');
+  if (question == std::string_view::npos) return std::nullopt;
+  return CallLedger::parse(text.substr(question + 1));
+}
+
+// A request the bridge holds until it answers: a call whose access was
+// granted, or a question to the ledger, while its body is read and the call
+// runs.
 struct PendingCall {
   AppState* state;
   Ref<WebKitURISchemeRequest> request;
   Ref<GInputStream> body_stream;
   std::string origin;
-  AuthorizedCall call;
+  std::string webview;
+  std::optional<CallName> name;
+  std::optional<AuthorizedCall> call;  // none: a question to the ledger
   std::string body;
 };
 
+// Answers the request, and tells the ledger when it was a named call.
+void answer(const PendingCall& pending, const Reply& reply) noexcept {
+  respond(pending.request.get(), reply, &pending.origin);
+  if (pending.name && pending.call)
+    pending.state->call_ledger.answered(pending.webview, *pending.name);
+}
+
 constexpr gsize read_chunk = 16 * 1024;
 
-void finish_call(std::unique_ptr<PendingCall> pending) noexcept {
+// The ledger's answer: {"calls": ["held" | "answered" | "unseen", ...], "highest": n}.
+Reply ledger_reply(const PendingCall& pending) {
+  if (!pending.name) return Reply{400, "call ledger question without a valid call name"};
+  const auto numbers = nlohmann::json::parse(pending.body, nullptr, false);
+  if (!numbers.is_array())
+    return Reply{400, "call ledger question must be a JSON array of numbers"};
+  std::vector<std::uint64_t> asked;
+  for (const auto& n : numbers) {
+    if (!n.is_number_unsigned())
+      return Reply{400, "call ledger question must be a JSON array of numbers"};
+    asked.push_back(n.get<std::uint64_t>());
+  }
+  const auto report = pending.state->call_ledger.report(pending.webview, *pending.name, asked);
+  nlohmann::json calls = nlohmann::json::array();
+  for (const auto seen : report.calls) calls.push_back(seen_text(seen));
+  return Reply{200, nlohmann::json{{"calls", calls}, {"highest", report.highest}}.dump()};
+}
+
+void finish_call(std::unique_ptr<PendingCall> owned) noexcept {
+  // A command that works off the main thread answers later, through the
+  // callback, which holds the request until then.
+  const std::shared_ptr<PendingCall> pending = std::move(owned);
   try {
-    const Reply reply = pending->state->dispatcher->dispatch(pending->call, pending->body);
-    respond(pending->request.get(), reply, &pending->origin);
+    if (!pending->call) {
+      answer(*pending, pending->body.size() > Dispatcher::max_body_bytes
+                           ? Reply{413, "call ledger question is too large"}
+                           : ledger_reply(*pending));
+      return;
+    }
+    auto reply = pending->state->dispatcher->dispatch(
+        *pending->call, pending->body,
+        [pending](const Reply& later) noexcept { answer(*pending, later); });
+    std::string().swap(pending->body);  // the command took what it needs
+    if (reply) answer(*pending, *reply);
   } catch (const std::exception& e) {
-    respond(pending->request.get(), Reply{500, std::string("bridge call failed: ") + e.what()},
-            &pending->origin);
+    answer(*pending, Reply{500, std::string("bridge call failed: ") + e.what()});
   }
 }
 
@@ -96,9 +155,8 @@ void on_body_read(GObject* source, GAsyncResult* result, gpointer data) noexcept
   const auto [chunk, error] =
       finish<GBytesPtr>(g_input_stream_read_bytes_finish, G_INPUT_STREAM(source), result);
   if (error) {
-    respond(pending->request.get(),
-            Reply{400, std::string("bridge call body could not be read: ") + error->message},
-            &pending->origin);
+    answer(*pending,
+           Reply{400, std::string("bridge call body could not be read: ") + error->message});
     return;
   }
   gsize size = 0;
@@ -147,11 +205,23 @@ void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) noexcept 
     // The labels come from the web view that sent the request, never from the page.
     const WindowState* window = state.window_of(webkit_uri_scheme_request_get_web_view(request));
     const std::string label = window != nullptr ? window->label : std::string();
+    const std::optional<CallName> name = call_name(request);
 
-    auto call = state.dispatcher->authorize(method, origin ? &*origin : nullptr,
-                                            command_of(request), label, label);
-    if (!call) {
-      respond(request, call.error(), origin ? &*origin : nullptr);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const bool asks_ledger = path != nullptr && path == ledger_path;
+    std::optional<AuthorizedCall> call;
+    if (!asks_ledger) {
+      auto authorized = state.dispatcher->authorize(method, origin ? &*origin : nullptr,
+                                                    command_of(request), label, label);
+      if (!authorized) {
+        respond(request, authorized.error(), origin ? &*origin : nullptr);
+        return;
+      }
+      call = std::move(*authorized);
+      if (name) state.call_ledger.received(label, *name);
+    } else if (method != "POST" || !origin) {
+      respond(request, 405, "call ledger questions must use POST with an Origin header",
+              "text/plain; charset=utf-8", origin ? &*origin : nullptr);
       return;
     }
     auto pending = std::make_unique<PendingCall>(
@@ -159,7 +229,9 @@ void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) noexcept 
                     retain(request),
                     adopt(webkit_uri_scheme_request_get_http_body(request)),
                     *origin,
-                    std::move(*call),
+                    label,
+                    name,
+                    std::move(call),
                     {}});
     if (!pending->body_stream) {
       finish_call(std::move(pending));
@@ -173,6 +245,11 @@ void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) noexcept 
 }
 
 }  // namespace
+
+void forget_calls_with_document(WindowState& window, CallLedger& ledger) {
+  window.document_end.subscribe(
+      [&ledger, label = window.label](const DocumentEnd&) { ledger.drop(label); });
+}
 
 void register_schemes(AppState& state) {
   WebKitWebContext* context = state.web_context.get();

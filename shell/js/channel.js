@@ -6,6 +6,17 @@
 // result, or another status with the error text as the body. invoke returns
 // a promise of the parsed result that rejects with an error text (a string).
 //
+// Every call settles. The engine can lose a request or its reply on the way
+// (its network process ending with loads in flight leaves their fetches
+// pending for good), so each call carries this document's name for it
+// ("?call=<token>.<number>&settled=<n>"), and while calls have waited over a
+// second the channel asks the shell's call ledger about them, once a second.
+// A call the shell still holds waits as long as it takes: no call is timed
+// out. A call the shell answered, and still answered at the next question,
+// asked after the previous reply arrived, had its reply lost: it is
+// rejected ("reply to <command> was lost ..."). A call the shell never saw
+// while it has seen later ones, twice in a row, was lost on the way there.
+//
 // Everything the channel relies on is taken now, at document start, so a page
 // that later replaces fetch, JSON or Promise neither sees nor breaks the calls.
 (function () {
@@ -19,7 +30,115 @@
   var PromiseCtor = Promise;
   var encode = encodeURIComponent;
   var toText = String;
+  var setTimer = window.setTimeout;
+  var now = Date.now;
+  var crypto = window.crypto;
+  var randomValues =
+    crypto && typeof crypto.getRandomValues === "function" ? bind.call(crypto.getRandomValues, crypto) : null;
+  var random = Math.random;
   var ENDPOINT = "taverix-ipc://localhost/";
+  var LEDGER = ENDPOINT + "-/calls";
+  var ASK_AFTER_MS = 1000;
+
+  // This document's name for its calls: 16 random hex digits.
+  var token = "";
+  var bytes = randomValues !== null ? randomValues(new Uint8Array(8)) : null;
+  for (var b = 0; b < 8; b++) {
+    var byte = bytes !== null ? bytes[b] : Math.floor(random() * 256);
+    token += (byte < 16 ? "0" : "") + byte.toString(16);
+  }
+  var nextNumber = 1;
+  // Calls not settled yet, by number (integer keys iterate in ascending order).
+  var waiting = Object.create(null);
+  var waitingCount = 0;
+  var asking = false;
+  // Ledger replies handled so far, and questions in flight.
+  var repliesHandled = 0;
+  var questionsInFlight = 0;
+
+  function lowestWaiting() {
+    for (var key in waiting) return +key;
+    return nextNumber;
+  }
+
+  function nameQuery(number) {
+    return "?call=" + token + "." + number + "&settled=" + lowestWaiting();
+  }
+
+  function watch() {
+    if (asking || waitingCount === 0) return;
+    asking = true;
+    setTimer(ask, ASK_AFTER_MS);
+  }
+
+  function ask() {
+    asking = false;
+    var asked = [];
+    var cutoff = now() - ASK_AFTER_MS;
+    for (var key in waiting) if (waiting[key].sentAt <= cutoff) asked.push(+key);
+    if (asked.length > 0 && questionsInFlight < 3) {
+      var after = repliesHandled;
+      questionsInFlight++;
+      var question;
+      try {
+        question = send(LEDGER + nameQuery(asked[0]), { method: "POST", body: stringify(asked) });
+      } catch (e) {
+        question = null;
+      }
+      if (question === null) {
+        questionsInFlight--;
+      } else {
+        question
+          .then(function (response) {
+            return response.status === 200 ? response.text() : null;
+          })
+          .then(
+            function (text) {
+              questionsInFlight--;
+              var reply = null;
+              try {
+                reply = text !== null ? parse(text) : null;
+              } catch (e) {
+                reply = null;
+              }
+              if (reply !== null) heard(asked, reply, after);
+            },
+            function () {
+              questionsInFlight--;
+            }
+          );
+      }
+    }
+    watch();
+  }
+
+  // The ledger's reply to a question sent after `after` replies were handled.
+  function heard(asked, reply, after) {
+    repliesHandled++;
+    var calls = reply && reply.calls;
+    if (!calls || calls.length !== asked.length) return;
+    for (var i = 0; i < asked.length; i++) {
+      var call = waiting[asked[i]];
+      if (!call) continue;
+      var seen = calls[i];
+      if (seen === "held") {
+        call.mark = 0;
+        continue;
+      }
+      var lostOnTheWay = seen === "unseen" && asked[i] < reply.highest;
+      if (seen !== "answered" && !lostOnTheWay) continue;
+      if (call.mark === 0 || call.seen !== seen) {
+        call.mark = repliesHandled;
+        call.seen = seen;
+      } else if (after >= call.mark) {
+        call.lost(
+          seen === "answered"
+            ? "reply to " + call.command + " was lost: the app answered, but the engine did not hand the reply to the page (the command ran)"
+            : "command " + call.command + " was lost on its way to the app: the engine dropped it (the command did not run)"
+        );
+      }
+    }
+  }
 
   function describe(error) {
     if (error && typeof error.message === "string" && error.message) return error.message;
@@ -28,7 +147,22 @@
 
   // Needs no `this`: callers may hold it as a plain function.
   function invoke(command, args) {
-    return new PromiseCtor(function (resolve, reject) {
+    return new PromiseCtor(function (settleResolve, settleReject) {
+      var number = 0;
+      function forget() {
+        if (number !== 0 && waiting[number]) {
+          delete waiting[number];
+          waitingCount--;
+        }
+      }
+      function resolve(value) {
+        forget();
+        settleResolve(value);
+      }
+      function reject(error) {
+        forget();
+        settleReject(error);
+      }
       if (typeof command !== "string" || command === "") {
         var got = command === "" ? "an empty string" : typeof command;
         reject("invalid command: expected a non-empty string, got " + got);
@@ -51,7 +185,12 @@
       }
       var request;
       try {
-        request = send(ENDPOINT + encode(command), { method: "POST", body: body });
+        number = nextNumber++;
+        waiting[number] = { command: command, sentAt: now(), mark: 0, seen: "", lost: reject };
+        waitingCount++;
+        var url = ENDPOINT + encode(command) + nameQuery(number);
+        request = send(url, { method: "POST", body: body });
+        watch();
       } catch (e) {
         reject("command " + command + " could not be sent: " + describe(e));
         return;

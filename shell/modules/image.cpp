@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "shell/app_folders.hpp"
+#include "shell/bridge/background.hpp"
 #include "shell/modules/module.hpp"
 #include "shell/resources/image_codec.hpp"
 #include "shell/state.hpp"
@@ -26,17 +27,91 @@ std::unexpected<CommandError> failed(T&& text) {
   return std::unexpected(CommandError{std::string(std::forward<T>(text))});
 }
 
-CommandResult hold(Call& call, Pixels pixels) {
+CommandResult hold(ResourceTable& resources, std::string_view webview, Pixels pixels) {
   auto image = std::make_shared<Image>(pixels.width, pixels.height, std::move(pixels.rgba));
-  auto rid = call.state.resources.add(std::string(call.invocation.webview_label), std::move(image));
+  auto rid = resources.add(std::string(webview), std::move(image));
   if (!rid) return failed(std::move(rid.error()));
   return *rid;
 }
 
-CommandResult decoded(Call& call, std::span<const std::uint8_t> bytes) {
-  auto pixels = decode_image(bytes);
-  if (!pixels) return failed(std::move(pixels.error()));
-  return hold(call, std::move(*pixels));
+// Processor time a decode may take: a second, and a generous multiple of what
+// the pixels its header claims and its bytes explain (a 16384×4096 PNG takes
+// 2 to 5 s; the sanitizers' builds run 2 to 3 times slower).
+std::int64_t decode_budget_ns(std::span<const std::uint8_t> bytes) {
+  const std::uint64_t pixels = std::min<std::uint64_t>(claimed_pixels(bytes), max_image_bytes / 4);
+  return 1'000'000'000LL + 200 * static_cast<std::int64_t>(pixels) +
+         100 * static_cast<std::int64_t>(bytes.size());
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_file(const std::string& path,
+                                                                const std::string& shown);
+
+// An image decoded off the main thread (from bytes, or from a file it reads
+// there first), held as a resource of the page's document once done.
+class DecodeJob final : public BackgroundJob {
+ public:
+  DecodeJob(Call& call, std::vector<std::uint8_t> bytes, std::string path = {},
+            std::string shown = {})
+      : resources_(call.state.resources),
+        webview_(call.invocation.webview_label),
+        later_(call.invocation.later),
+        bytes_(std::move(bytes)),
+        path_(std::move(path)),
+        shown_(std::move(shown)) {
+    cpu_budget_ns = decode_budget_ns(bytes_);
+  }
+
+  // The work itself, on whichever thread runs it.
+  std::expected<Pixels, std::string> decode() {
+    if (!path_.empty()) {
+      auto read = read_file(path_, shown_);
+      if (!read) return std::unexpected(std::move(read.error()));
+      bytes_ = std::move(*read);
+      cpu_budget_ns = decode_budget_ns(bytes_);
+    }
+    return decode_image(bytes_);
+  }
+
+  void run(const std::atomic<bool>&) noexcept override {
+    try {
+      result_ = decode();
+    } catch (const std::exception& e) {
+      result_ = std::unexpected(std::string("image could not be decoded: ") + e.what());
+    }
+    std::vector<std::uint8_t>().swap(bytes_);
+  }
+
+  void finish() noexcept override {
+    if (!result_) return later_(std::unexpected(CommandError{std::move(result_.error())}));
+    auto rid = hold(resources_, webview_, std::move(*result_));
+    if (!rid) return later_(std::unexpected(std::move(rid.error())));
+    later_(rid->dump());
+  }
+
+  void abandon(const std::string& why) noexcept override {
+    later_(std::unexpected(CommandError{"image could not be decoded: " + why}));
+  }
+
+ private:
+  ResourceTable& resources_;
+  std::string webview_;
+  AnswerLater later_;
+  std::vector<std::uint8_t> bytes_;
+  std::string path_;
+  std::string shown_;
+  std::expected<Pixels, std::string> result_ = std::unexpected(std::string());
+};
+
+// Decodes off the main thread when the call can be answered later, in place
+// when it cannot.
+CommandResult decode(Call& call, std::shared_ptr<DecodeJob> job) {
+  if (!call.invocation.later) {
+    auto pixels = job->decode();
+    if (!pixels) return failed(std::move(pixels.error()));
+    return hold(call.state.resources, call.invocation.webview_label, std::move(*pixels));
+  }
+  call.state.background.start(call.invocation.webview_label, std::move(job));
+  return answered_later();
 }
 
 // ------------------------------------------------------------------ new
@@ -63,7 +138,8 @@ CommandResult make(Call& call) {
         call.args.invalid("rgba", "expected " + std::to_string(expected) + " bytes (" +
                                       std::to_string(width) + "\u00d7" + std::to_string(height) +
                                       "\u00d74), got " + std::to_string(bytes->size())));
-  return hold(call, Pixels{width, height, std::move(*bytes)});
+  return hold(call.state.resources, call.invocation.webview_label,
+              Pixels{width, height, std::move(*bytes)});
 }
 
 // ----------------------------------------------------------- from_bytes
@@ -72,7 +148,7 @@ CommandResult from_bytes(Call& call) {
   TAVERIX_TRY(text, call.args.required<std::string>("bytes"));
   auto bytes = base64_decode(text);
   if (!bytes) return std::unexpected(call.args.invalid("bytes", bytes.error()));
-  return decoded(call, *bytes);
+  return decode(call, std::make_shared<DecodeJob>(call, std::move(*bytes)));
 }
 
 // ------------------------------------------------------------ from_path
@@ -135,16 +211,50 @@ CommandResult from_path(Call& call) {
     return failed("path `" + path + "` is outside the app's folders");
   if (!resolved)
     return failed("image file `" + path + "` could not be read: " + g_strerror(ENOENT));
-  auto bytes = read_file(*resolved, path);
-  if (!bytes) return failed(std::move(bytes.error()));
-  return decoded(call, *bytes);
+  // Read and decoded off the main thread.
+  return decode(call,
+                std::make_shared<DecodeJob>(call, std::vector<std::uint8_t>(), *resolved, path));
 }
 
 // ------------------------------------------------------- reading an image
 
+// The pixels as base64 text (up to 341 MiB of it), written off the main
+// thread straight as the reply's JSON text.
+class RgbaJob final : public BackgroundJob {
+ public:
+  RgbaJob(std::shared_ptr<const Image> image, AnswerLater later)
+      : image_(std::move(image)), later_(std::move(later)) {
+    cpu_budget_ns = 1'000'000'000LL + 20 * static_cast<std::int64_t>(image_->rgba.size());
+  }
+  void run(const std::atomic<bool>&) noexcept override {
+    try {
+      text_ = "\"" + base64_encode(image_->rgba) + "\"";
+    } catch (const std::exception& e) {
+      failure_ = e.what();
+    }
+  }
+  void finish() noexcept override {
+    if (!failure_.empty())
+      return later_(std::unexpected(CommandError{"image could not be read: " + failure_}));
+    later_(std::move(text_));
+  }
+  void abandon(const std::string& why) noexcept override {
+    later_(std::unexpected(CommandError{"image could not be read: " + why}));
+  }
+
+ private:
+  std::shared_ptr<const Image> image_;
+  AnswerLater later_;
+  std::string text_;
+  std::string failure_;
+};
+
 CommandResult rgba(Call& call) {
   TAVERIX_TRY(image, call.args.resource<Image>("rid", call.state.resources));
-  return base64_encode(image->rgba);
+  if (!call.invocation.later) return base64_encode(image->rgba);
+  call.state.background.start(call.invocation.webview_label,
+                              std::make_shared<RgbaJob>(std::move(image), call.invocation.later));
+  return answered_later();
 }
 
 CommandResult size(Call& call) {

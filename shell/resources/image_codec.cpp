@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "shell/expected.hpp"
@@ -463,11 +464,11 @@ Checked check_ico_bitmap(const IcoEntry& e) {
   if (std::ranges::find(depths, e.bits) == depths.end())
     return corrupt("an ICO picture has an unknown colour depth");
   if (le32(d, 16) != 0) return corrupt("compressed ICO pictures other than PNG are not supported");
-  std::uint64_t palette = 0;
-  if (e.bits <= 8) {
-    const std::uint32_t used = le32(d, 32);
-    palette = used != 0 ? used : (1u << e.bits);
-  }
+  // The colour table's count, at every depth: the loader makes room for as
+  // many entries as the header counts (a deep picture's table is unused, but
+  // a count of millions had it take and clear a buffer of gigabytes).
+  const std::uint64_t used = le32(d, 32);
+  const std::uint64_t palette = used != 0 || e.bits > 8 ? used : (1u << e.bits);
   const auto width = static_cast<std::uint64_t>(e.width);
   const auto height = static_cast<std::uint64_t>(e.height);
   const std::uint64_t colour_row = (width * e.bits + 31) / 32 * 4;
@@ -643,6 +644,44 @@ std::expected<Pixels, std::string> decode_image(std::span<const std::uint8_t> by
       return decode_ico(bytes);
   }
   return corrupt("it is not a PNG, JPEG, GIF, ICO or BMP file");
+}
+
+std::uint64_t claimed_pixels(std::span<const std::uint8_t> b) {
+  const auto area = [](std::int64_t w, std::int64_t h) -> std::uint64_t {
+    return w > 0 && h > 0 ? static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) : 0;
+  };
+  const auto format = sniff(b);
+  if (!format) return 0;
+  switch (*format) {
+    case Format::png:
+      return b.size() >= 24 ? area(be32(b, 16), be32(b, 20)) : 0;
+    case Format::gif:
+      return b.size() >= 10 ? area(le16(b, 6), le16(b, 8)) : 0;
+    case Format::bmp:
+      if (b.size() >= 22 && le32(b, 14) == 12) return area(le16(b, 18), le16(b, 20));
+      if (b.size() < 26) return 0;
+      return area(std::abs(std::int64_t{static_cast<std::int32_t>(le32(b, 18))}),
+                  std::abs(std::int64_t{static_cast<std::int32_t>(le32(b, 22))}));
+    case Format::jpeg:
+      // Segments up to the first frame header, which holds the size.
+      for (std::size_t at = 2; at + 9 <= b.size() && b[at] == 0xff;) {
+        const std::uint8_t marker = b[at + 1];
+        if (marker == 0xda || marker == 0xd9) return 0;
+        if (is_frame_marker(marker)) return area(be16(b, at + 7), be16(b, at + 5));
+        at += 2 + be16(b, at + 2);
+      }
+      return 0;
+    case Format::ico: {
+      if (b.size() < 6) return 0;
+      const std::size_t count = le16(b, 4);
+      std::uint64_t largest = 0;
+      for (std::size_t i = 0; i < count && b.size() >= 6 + 16 * count; ++i)
+        if (const auto entry = ico_entry(b, i, count))
+          largest = std::max(largest, area(entry->width, entry->height));
+      return largest;
+    }
+  }
+  return 0;
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_png(const Image& image) {

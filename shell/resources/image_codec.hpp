@@ -37,6 +37,10 @@ std::optional<std::string> image_size_refusal(std::uint64_t width, std::uint64_t
 // whole sentences: a size refusal above, or "image could not be decoded: ...".
 std::expected<Pixels, std::string> decode_image(std::span<const std::uint8_t> bytes);
 
+// The pixels a file's header claims (its largest picture's width × height),
+// read without decoding; 0 when it tells none. What decoding it should cost.
+std::uint64_t claimed_pixels(std::span<const std::uint8_t> bytes);
+
 // The picture as a PNG file (for icons handed to other programs).
 std::expected<std::vector<std::uint8_t>, std::string> encode_png(const Image& image);
 

@@ -2,6 +2,8 @@
 
 #include "shell/windows/window.hpp"
 
+#include "shell/bridge/background.hpp"
+#include "shell/bridge/schemes.hpp"
 #include "shell/downloads/downloads.hpp"
 #include "shell/events/delivery.hpp"
 #include "shell/events/window_events.hpp"
@@ -194,11 +196,14 @@ void signal_document_end(AppState& state, WebKitWebView* view, const std::string
 }
 
 // What follows the window once it is in the state: the end of its documents
-// (in this order: events, resources, permission requests, crash recovery),
+// (in this order: events, resources, the bridge's call ledger and background
+// work, permission requests, crash recovery),
 // its own events and its menubar.
 void watch_window(AppState& state, WindowState& window) {
   end_events_with_document(window, state.events, state.event_delivery);
   end_resources_with_document(window, state.resources, state.menus);
+  forget_calls_with_document(window, state.call_ledger);
+  end_background_with_document(window, state.background);
   watch_window_events(state, window);
   watch_permission_requests(window, *state.context, *state.dispatcher,
                             state.window_registry.device_answers);

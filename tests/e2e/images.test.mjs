@@ -283,3 +283,34 @@ test('from a foreign origin every image command is refused', async () => {
   }
   assert.ok(app.running, app.output());
 });
+
+test('a large image decodes off the UI thread: other calls are answered meanwhile, image calls in call order', async () => {
+  const profile = h.profile();
+  const folders = appFolders(profile);
+  mkdirSync(folders.data, { recursive: true });
+  // 16384×4096, just inside the limits (256 MiB of RGBA): seconds of decoding.
+  const big = join(folders.data, 'big.png');
+  writeFileSync(big, png(16384, 4096, Buffer.alloc(16384 * 4096 * 4, 7)));
+  const { app, seen } = await h.openDashboard(bridgePage({
+    report: 'large',
+    probe: `${CALL}
+      const order = [];
+      let decoding = true;
+      const large = call('from_path', { path: ${JSON.stringify(big)} }).then((r) => { decoding = false; order.push('large'); return r; });
+      const small = call('from_bytes', { bytes: ${JSON.stringify(b64(PNG))} }).then((r) => { order.push('small'); return r; });
+      // The app's name, one call after another, while the large one decodes.
+      let answeredMeanwhile = 0;
+      while (decoding) {
+        const name = await settle(__TAVERIX__.core.invoke('plugin:app|name'));
+        if (name.ok && decoding) answeredMeanwhile++;
+      }
+      const made = await large;
+      return { made, size: made.ok ? await call('size', { rid: made.value }) : null, small: await small, order, answeredMeanwhile };`,
+  }), { report: 'large', profile, timeoutMs: 120000 });
+  assert.equal(seen.made.ok, true, JSON.stringify(seen.made));
+  assert.deepEqual(seen.size, ok({ width: 16384, height: 4096 }));
+  assert.equal(seen.small.ok, true, JSON.stringify(seen.small));
+  assert.deepEqual(seen.order, ['large', 'small'], 'the page\'s image calls answered in call order');
+  assert.ok(seen.answeredMeanwhile >= 2, `calls answered while it decoded: ${seen.answeredMeanwhile}`);
+  assert.ok(app.running, app.output());
+});

@@ -1,9 +1,9 @@
 // The page bridge's native side with whole requests: method, Origin header,
 // command identifier, labels and JSON body, a few calls in a row against the
 // real modules that need no window: app, event, image, path, resources and
-// notification (its worker replaced by a recorder). A fresh application
-// state per input, with the window "main" known by label only (no GTK
-// window: the modules used here never touch it).
+// notification (its worker replaced by a recorder). One application state
+// for the run, reset between inputs (Bench below), with the window "main"
+// known by label only (no GTK window: the modules used here never touch it).
 //
 // Besides not crashing: every reply has a known status and a body (JSON when
 // the call succeeded); a refused call runs nothing (no notification, no
@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "notification/service.hpp"
@@ -106,12 +108,38 @@ std::string pick(FuzzedDataProvider& provider, std::span<const char* const> know
   return known[provider.ConsumeIntegralInRange<std::size_t>(0, known.size() - 1)];
 }
 
-// A fresh application state and the modules that answer from it.
+// The app module afresh for every input (its listeners are state a call
+// leaves behind), behind one stable Plugin the dispatcher keeps.
+class FreshApp final : public shell::Plugin {
+ public:
+  explicit FreshApp(const shell::Context& context) : context_(context) { reset(); }
+  void reset() { module_.emplace(context_); }
+  std::string_view name() const override { return "app"; }
+  shell::CommandResult handle(const shell::Invocation& call) override {
+    return module_->handle(call);
+  }
+
+ private:
+  const shell::Context& context_;
+  std::optional<shell::AppModule> module_;
+};
+
+// The application state and the modules that answer from it, built once
+// for the whole run: building them (the context's grant tables, the user's
+// folders, the notification service's set-up) took most of each input's
+// time. What a call can leave behind is reset between inputs (reset()), so
+// each input runs against the same state as if it were the first: the
+// resource table and the event hub anew (rids and listener ids from 1), the
+// app module anew, the undelivered events of every web view the input named
+// dropped, and the record of notifications cleared. The notification service
+// keeps nothing per call; the folders and the context are never written.
 struct Bench {
   shell::AppState state;
   std::vector<std::unique_ptr<shell::Plugin>> modules;
+  FreshApp* app = nullptr;
   std::vector<notification::Message> notified;
   std::unique_ptr<shell::Dispatcher> dispatcher;
+  std::set<std::string, std::less<>> webviews;  // named by the current input
 
   Bench() {
     state.context.emplace(context());
@@ -121,7 +149,9 @@ struct Bench {
         shell::XdgBases{g_get_user_data_dir(), g_get_user_config_dir(), g_get_user_cache_dir(),
                         g_get_user_state_dir(), std::nullopt});
     state.windows["main"].label = "main";
-    modules.push_back(std::make_unique<shell::AppModule>(*state.context));
+    auto fresh_app = std::make_unique<FreshApp>(*state.context);
+    app = fresh_app.get();
+    modules.push_back(std::move(fresh_app));
     for (const shell::ModuleTable* table : {&shell::event_module, &shell::image_module,
                                             &shell::path_module, &shell::resources_module})
       modules.push_back(std::make_unique<shell::TableModule>(*table, state));
@@ -136,10 +166,18 @@ struct Bench {
         state.context->access, std::vector<std::string>{"taverix", "taverix-ipc"});
     for (auto& module : modules) dispatcher->add_module(*module);
   }
-  ~Bench() {
-    state.events.drop_document("main");
-    state.event_delivery.drop("main");
-    state.resources.drop_document("main");
+
+  void reset() {
+    webviews.insert("main");
+    for (const auto& webview : webviews) state.event_delivery.drop(webview);
+    webviews.clear();
+    state.events = shell::EventHub(
+        [this](const std::string& webview, std::int64_t handler, const nlohmann::json& event) {
+          state.event_delivery.queue(webview, handler, event);
+        });
+    state.resources = shell::ResourceTable();
+    app->reset();
+    notified.clear();
   }
 };
 
@@ -173,7 +211,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider provider(data, size);
-  Bench bench;
+  static Bench& bench = *new Bench();  // lives as long as the process
+  bench.reset();
   const int calls = provider.ConsumeIntegralInRange(1, 6);
   for (int i = 0; i < calls && provider.remaining_bytes() > 0; ++i) {
     const std::string method = provider.ConsumeIntegralInRange(0, 15) == 0
@@ -188,6 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string body = i + 1 == calls ? provider.ConsumeRemainingBytesAsString()
                                             : provider.ConsumeRandomLengthString(4096);
 
+    bench.webviews.insert(window);
     const std::size_t notified = bench.notified.size();
     const std::size_t resources = bench.state.resources.size();
     const auto call = bench.dispatcher->authorize(method, has_origin ? &origin : nullptr, command,
@@ -196,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!call) {
       reply = call.error();
     } else {
-      reply = bench.dispatcher->dispatch(*call, body);
+      reply = *bench.dispatcher->dispatch(*call, body);
     }
     FUZZ_CHECK(reply.status == 200 || reply.status == 400 || reply.status == 403 ||
                reply.status == 404 || reply.status == 405 || reply.status == 413);

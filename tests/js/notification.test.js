@@ -178,7 +178,8 @@ describe("module library", () => {
 function fullPage(answer) {
   const fetches = [];
   const fetch = async (url, init) => {
-    const command = decodeURIComponent(url.slice("taverix-ipc://localhost/".length));
+    // The command, without the query that names the call.
+    const command = decodeURIComponent(url.slice("taverix-ipc://localhost/".length).split("?")[0]);
     fetches.push({ command, args: JSON.parse(init.body) });
     const [status, body] = answer(command);
     return new Response(body, { status });

@@ -11,13 +11,15 @@ const LABELS =
   "Object.defineProperty(window.__TAVERIX_INTERNALS__, 'metadata', {value: " +
   '{"currentWebview":{"label":"main","windowLabel":"main"},"currentWindow":{"label":"main"}}});';
 
-// A fake fetch. `answer(url, init)` returns a Response (or a promise of one,
-// or throws); every call is recorded.
+// A fake fetch. `answer(url, init, query)` returns a Response (or a promise
+// of one, or throws); every call is recorded. The url is the command's, without
+// the query that names the call.
 function fakeFetch(answer = () => new Response("null", { status: 200 })) {
   const calls = [];
-  async function fetch(url, init) {
-    calls.push({ url, init });
-    return answer(url, init);
+  async function fetch(whole, init) {
+    const [url, query] = whole.split("?");
+    calls.push({ url, query, init });
+    return answer(url, init, query);
   }
   fetch.calls = calls;
   return fetch;
@@ -223,6 +225,125 @@ describe("channel: requests", () => {
     assert.equal(original.calls.length, 1);
     assert.equal(original.calls[0].url, "taverix-ipc://localhost/plugin%3Aapp%7Cname");
     assert.equal(original.calls[0].init.body, '{"a":1}');
+  });
+});
+
+// A page's clock: setTimeout and Date.now under the test's control.
+function pageClock() {
+  let now = 0;
+  const timers = [];
+  return {
+    setTimeout(fn, ms = 0) {
+      timers.push({ at: now + ms, fn });
+    },
+    Date: { now: () => now },
+    // Moves on `ms` in steps of 50 ms, running what falls due and letting
+    // the page's promises settle after each step.
+    async advance(ms) {
+      for (const end = now + ms; now < end;) {
+        now += 50;
+        for (const timer of timers.filter((x) => x.at <= now)) {
+          timers.splice(timers.indexOf(timer), 1);
+          timer.fn();
+        }
+        await settle();
+      }
+    },
+  };
+}
+
+describe("channel: every call settles", () => {
+  // `ledger(numbers, highest)` is what the shell's call ledger says of the
+  // asked calls; the command's own fetch never answers unless `replyAt` (ms)
+  // says when it does. `want` is the outcome at 10 s.
+  const lostReply = /^reply to plugin:app\|name was lost: the app answered, but the engine did not hand the reply to the page \(the command ran\)$/;
+  const lostCall = /^command plugin:app\|name was lost on its way to the app: the engine dropped it \(the command did not run\)$/;
+  const cases = [
+    { name: "answered, reply lost: rejected at the second question", ledger: (n) => n.map(() => "answered"), want: { rejected: lostReply }, settledBy: 2500 },
+    { name: "held by the app: waits as long as it takes", ledger: (n) => n.map(() => "held"), want: "pending" },
+    { name: "held, then answered with its reply", ledger: (n) => n.map(() => "held"), replyAt: 8000, want: { resolved: "Taverix" } },
+    { name: "answered, its reply still on the way: resolved", ledger: (n) => n.map(() => "answered"), replyAt: 1200, want: { resolved: "Taverix" } },
+    { name: "never seen while later calls were: rejected", ledger: (n) => n.map(() => "unseen"), highest: 9, want: { rejected: lostCall }, settledBy: 2500 },
+    { name: "never seen, nothing later seen: still on its way", ledger: (n) => n.map(() => "unseen"), highest: 0, want: "pending" },
+    { name: "the ledger cannot be asked", ledgerStatus: 500, ledger: (n) => n.map(() => "answered"), want: "pending" },
+    { name: "the ledger's reply is not JSON", ledgerText: "{oops", want: "pending" },
+  ];
+
+  for (const c of cases) {
+    test(c.name, async () => {
+      const clock = pageClock();
+      const questions = [];
+      let release;
+      const replied = new Promise((resolve) => (release = resolve));
+      const fetch = fakeFetch((url, init, query) => {
+        if (url === "taverix-ipc://localhost/-/calls") {
+          const numbers = JSON.parse(init.body);
+          questions.push({ query, numbers });
+          const text = c.ledgerText ?? JSON.stringify({ calls: c.ledger(numbers), highest: c.highest ?? 1 });
+          return new Response(text, { status: c.ledgerStatus ?? 200 });
+        }
+        return replied.then(() => new Response('"Taverix"', { status: 200 }));
+      });
+      const page = shellPage({ fetch, globals: { setTimeout: clock.setTimeout, Date: clock.Date } });
+      let got = "pending";
+      let settledAt = null;
+      outcome(page.internals.invoke("plugin:app|name")).then((o) => {
+        got = o;
+        settledAt = clock.Date.now();
+      });
+      if (c.replyAt !== undefined) {
+        await clock.advance(c.replyAt);
+        release();
+      }
+      await clock.advance(10000 - (c.replyAt ?? 0));
+      if (c.want === "pending") {
+        assert.equal(got, "pending");
+      } else if (c.want.rejected) {
+        assert.match(got.rejected, c.want.rejected);
+      } else {
+        assert.deepEqual(got, c.want);
+      }
+      if (c.settledBy !== undefined) assert.ok(settledAt <= c.settledBy, `settled at ${settledAt} ms`);
+      // Only calls that waited a second are asked about, once a second at most.
+      assert.ok(questions.length <= 10, `${questions.length} questions`);
+      for (const q of questions) assert.deepEqual(q.numbers, [1]);
+    });
+  }
+
+  test("calls carry the document's name for them; fast calls raise no question", async () => {
+    const clock = pageClock();
+    const fetch = fakeFetch(reply(200, "null"));
+    const page = shellPage({ fetch, globals: { setTimeout: clock.setTimeout, Date: clock.Date } });
+    const other = shellPage({ fetch: fakeFetch(reply(200, "null")) });
+    await Promise.all([1, 2, 3].map(() => page.internals.invoke("plugin:app|name")));
+    await other.internals.invoke("plugin:app|name");
+    await clock.advance(5000);
+    const names = fetch.calls.map((call) => call.query);
+    assert.equal(names.length, 3, "no question to the ledger");
+    const token = names[0].match(/^call=([0-9a-f]{16})\.1&settled=1$/)[1];
+    // Calls 1 and 2 were still waiting when 2 and 3 left.
+    assert.deepEqual(names, [`call=${token}.1&settled=1`, `call=${token}.2&settled=1`, `call=${token}.3&settled=1`]);
+    await page.internals.invoke("plugin:app|name");
+    assert.equal(fetch.calls[3].query, `call=${token}.4&settled=4`, "all earlier calls settled");
+    assert.notEqual(other.fetch.calls[0].query.slice(5, 21), token, "another document draws another token");
+  });
+
+  test("after a lost reply the next call is answered", async () => {
+    const clock = pageClock();
+    let first = true;
+    const fetch = fakeFetch((url) => {
+      if (url.endsWith("-/calls")) return new Response('{"calls":["answered"],"highest":1}', { status: 200 });
+      if (first) {
+        first = false;
+        return new Promise(() => {});
+      }
+      return new Response('"Taverix"', { status: 200 });
+    });
+    const page = shellPage({ fetch, globals: { setTimeout: clock.setTimeout, Date: clock.Date } });
+    const lost = outcome(page.internals.invoke("plugin:app|name"));
+    await clock.advance(3000);
+    assert.match((await lost).rejected, /was lost/);
+    assert.deepEqual(await outcome(page.internals.invoke("plugin:app|name")), { resolved: "Taverix" });
   });
 });
 

@@ -51,7 +51,7 @@ class DispatchTest : public ::testing::Test {
     const std::string origin_text(origin);
     auto authorized = dispatcher->authorize(method, &origin_text, command, window, window);
     if (!authorized) return authorized.error();
-    return dispatcher->dispatch(*authorized, body);
+    return *dispatcher->dispatch(*authorized, body);
   }
 
   Context context;
@@ -135,7 +135,8 @@ TEST_F(DispatchTest, RefusesMalformedRequestsBeforeAnythingRuns) {
     const std::string origin = "https://taverix.com";
     auto authorized = dispatcher->authorize(c.method, c.with_origin ? &origin : nullptr,
                                             "plugin:notification|notify", "main", "main");
-    const Reply reply = authorized ? dispatcher->dispatch(*authorized, c.body) : authorized.error();
+    const Reply reply =
+        authorized ? *dispatcher->dispatch(*authorized, c.body) : authorized.error();
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(reply.body, c.text);
   }
