@@ -6,7 +6,23 @@
 namespace taverix::shell {
 namespace {
 
+constexpr std::string_view shell_call_prefix = "shell:";
+
 Reply error_reply(int status, std::string text) { return Reply{status, std::move(text)}; }
+
+// The reply to a call that `run` answers; what it throws is its error.
+template <typename Run>
+Reply reply_of(Run&& run) {
+  CommandResult result = [&]() -> CommandResult {
+    try {
+      return run();
+    } catch (const std::exception& e) {
+      return std::unexpected(CommandError{std::string("command failed: ") + e.what()});
+    }
+  }();
+  if (!result) return error_reply(400, std::move(result.error().message));
+  return Reply{200, result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+}
 
 std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
   if (at + 4 > text.size()) return std::nullopt;
@@ -81,6 +97,16 @@ Plugin* Dispatcher::module(std::string_view name) const {
   return it == modules_.end() ? nullptr : it->second;
 }
 
+void Dispatcher::add_shell_call(std::string_view name, ShellCall call) {
+  shell_calls_.insert_or_assign(std::string(shell_call_prefix) + std::string(name),
+                                std::move(call));
+}
+
+const Dispatcher::ShellCall* Dispatcher::shell_call(std::string_view identifier) const {
+  const auto it = shell_calls_.find(identifier);
+  return it == shell_calls_.end() ? nullptr : &it->second;
+}
+
 access::CallOrigin Dispatcher::classify_origin(std::string_view origin_header) const {
   auto url = access::Url::parse(origin_header);
   // An opaque origin ("null") or anything else that does not parse is remote
@@ -106,7 +132,10 @@ std::expected<AuthorizedCall, Reply> Dispatcher::authorize(std::string_view meth
   const access::CallOrigin origin = classify_origin(*origin_header);
   AuthorizedCall call{
       std::string(command), std::string(window_label), std::string(webview_label), {}};
-  if (access::governs(command, origin)) {
+  if (shell_call(command) != nullptr) {
+    if (!access::admits(tables_, window_label, webview_label, origin))
+      return std::unexpected(error_reply(403, access::not_allowed_message(command)));
+  } else if (access::governs(command, origin)) {
     call.grants = access::resolve(tables_, command, window_label, webview_label, origin);
     if (call.grants.empty())
       return std::unexpected(error_reply(403, access::not_allowed_message(command)));
@@ -125,6 +154,9 @@ Reply Dispatcher::dispatch(const AuthorizedCall& call, std::string_view body) co
   if (args.is_discarded()) return error_reply(400, "bridge call body is not valid JSON");
   if (!args.is_object()) return error_reply(400, "bridge call body must be a JSON object");
 
+  if (const ShellCall* shell = shell_call(call.command))
+    return reply_of([&] { return (*shell)(args, call.window_label); });
+
   const auto target = access::parse_module_command(call.command);
   if (!target) {
     // A command of the app itself: the app defines none.
@@ -136,15 +168,7 @@ Reply Dispatcher::dispatch(const AuthorizedCall& call, std::string_view body) co
 
   const Invocation invocation{target->command, args, call.window_label, call.webview_label,
                               call.grants};
-  CommandResult result = [&]() -> CommandResult {
-    try {
-      return module->handle(invocation);
-    } catch (const std::exception& e) {
-      return std::unexpected(CommandError{std::string("command failed: ") + e.what()});
-    }
-  }();
-  if (!result) return error_reply(400, std::move(result.error().message));
-  return Reply{200, result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  return reply_of([&] { return module->handle(invocation); });
 }
 
 }  // namespace taverix::shell

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,6 +44,15 @@ class Dispatcher {
   void add_module(Plugin& module);
   Plugin* module(std::string_view name) const;
 
+  // The shell's own calls, "shell:<name>": made by the shell's page scripts
+  // (the Badging API), not commands of the grant. One is open to exactly the
+  // documents the grant admits in the calling window and web view (the
+  // grant's own origin check, access::admits), and refused elsewhere like a
+  // command the grant does not allow.
+  using ShellCall =
+      std::function<CommandResult(const nlohmann::json& args, std::string_view window_label)>;
+  void add_shell_call(std::string_view name, ShellCall call);
+
   // The origin of a call from the text of its Origin header.
   access::CallOrigin classify_origin(std::string_view origin_header) const;
 
@@ -60,7 +70,10 @@ class Dispatcher {
  private:
   const access::AccessTables& tables_;
   std::vector<std::string> local_schemes_;
+  const ShellCall* shell_call(std::string_view identifier) const;
+
   std::map<std::string, Plugin*, std::less<>> modules_;
+  std::map<std::string, ShellCall, std::less<>> shell_calls_;  // by identifier
 };
 
 }  // namespace taverix::shell
