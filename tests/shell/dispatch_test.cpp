@@ -107,6 +107,50 @@ TEST_F(DispatchTest, AnswersAllowedCallsAndRefusesTheRest) {
   }
 }
 
+// The shell's own calls (the badge) are no commands of the grant, but take
+// its origin check whole: what it admits in the window runs, nothing else
+// reaches the handler.
+TEST_F(DispatchTest, ShellCallsRunForAdmittedOriginsOnly) {
+  std::vector<nlohmann::json> heard;
+  dispatcher->add_shell_call("badge", [&](const nlohmann::json& args, std::string_view window) {
+    EXPECT_EQ(window, "main");
+    heard.push_back(args);
+    return CommandResult(nullptr);
+  });
+  struct Case {
+    const char* name;
+    const char* command;
+    const char* origin;
+    const char* window;
+    int status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"service", "shell:badge", "https://taverix.com", "main", 200, "null"},
+      {"subdomain", "shell:badge", "https://eu.taverix.com", "main", 200, "null"},
+      {"own origin", "shell:badge", "taverix://localhost", "main", 200, "null"},
+      {"look-alike", "shell:badge", "https://evil-taverix.com", "main", 403,
+       "Command shell:badge not allowed by ACL"},
+      {"plain http", "shell:badge", "http://taverix.com", "main", 403,
+       "Command shell:badge not allowed by ACL"},
+      {"opaque origin", "shell:badge", "null", "main", 403,
+       "Command shell:badge not allowed by ACL"},
+      {"other window", "shell:badge", "https://taverix.com", "other", 403,
+       "Command shell:badge not allowed by ACL"},
+      {"unknown shell call", "shell:bagde", "https://taverix.com", "main", 403,
+       "Command shell:bagde not allowed by ACL"},
+      {"unknown shell call, local", "shell:bagde", "taverix://localhost", "main", 404,
+       "Command shell:bagde not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Reply reply = call(c.command, c.origin, R"({"count":3})", c.window);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body, c.body);
+  }
+  EXPECT_EQ(heard.size(), 3u);
+}
+
 TEST_F(DispatchTest, RefusesMalformedRequestsBeforeAnythingRuns) {
   struct Case {
     const char* name;
