@@ -149,14 +149,16 @@ CommandResult make(Call& call) {
                   tray->show_menu_on_left_click};
   tray->item = std::make_unique<tray::StatusItem>(
       number, std::move(look), tray->menu->path(),
-      [&state = call.state, weak](tray::Button button, int x, int y) {
+      [&state = call.state, weak](tray::Button button, int x, int y, const std::string& token) {
         auto alive = weak.lock();
         if (!alive || alive->closed()) return;
         // Activating the icon brings the app back: the window focused last
         // comes forward (shown, de-iconified, raised and focused as far as
-        // the window manager allows), and the page hears the click.
+        // the window manager allows, with the host's token when it gave
+        // one), and the page hears the click.
         if (button == tray::Button::left)
-          if (WindowState* window = state.active_window()) present_window(window->window, {});
+          if (WindowState* window = state.active_window())
+            present_window(window->window, {.startup_id = {}, .activation_token = token});
         tell_click(state, *alive, button, x, y);
       });
   return json{{"rid", *rid}, {"id", tray->id}};

@@ -98,7 +98,7 @@ test('a notification shown while another window has the focus asks for attention
   assert.ok(app.running, app.output());
 });
 
-test('activating a tray icon presents the main window: raised above another window, focused, back from iconified; the page hears the click', async (t) => {
+test('activating a tray icon presents the main window: raised above another window, focused (with the host\'s token), back from iconified; the page hears the click', async (t) => {
   const pages = new DrivenPages(h.web);
   pages.serve('https://taverix.com/dashboard');
   const app = h.launchApp();
@@ -118,9 +118,14 @@ test('activating a tray icon presents the main window: raised above another wind
   const below = (a, b, order) => order.indexOf(a) < order.indexOf(b);
   assert.ok(below(win, other, await stacking()), 'the other window is on top');
 
+  // The host's token for the click (as Wayland hosts send it) goes with the
+  // present; on X11 it is the window's startup id.
+  await busCall(item, '/StatusNotifierItem', 'org.kde.StatusNotifierItem.ProvideXdgActivationToken',
+                "'tray-click-token-1'");
   await activate(10, 20);
   await eventually(async () => below(other, win, await stacking()), 'the window was not raised');
   await eventually(async () => (await h.x.focusedWindow()) === win, 'the window did not get the focus');
+  assert.equal(await h.x.property(win, '_NET_STARTUP_ID'), 'tray-click-token-1');
 
   // Iconified, the way a window manager does it: Activate shows it again.
   await h.x.unmap(win);
