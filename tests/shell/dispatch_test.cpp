@@ -44,6 +44,10 @@ class DispatchTest : public ::testing::Test {
     dispatcher->add_module(notification);
     dispatcher->add_module(app);
     // "event" is left unregistered on purpose.
+    dispatcher->add_shell_call("badge", [this](const nlohmann::json&, std::string_view window) {
+      shell_calls.emplace_back(window);
+      return CommandResult(nullptr);
+    });
   }
 
   Reply call(std::string_view command, std::string_view origin, std::string_view body = "{}",
@@ -58,6 +62,7 @@ class DispatchTest : public ::testing::Test {
   RecordingModule notification{"notification"};
   AppModule app{context};
   std::unique_ptr<Dispatcher> dispatcher;
+  std::vector<std::string> shell_calls;  // the windows of the shell calls that ran
 };
 
 TEST_F(DispatchTest, AnswersAllowedCallsAndRefusesTheRest) {
@@ -98,44 +103,19 @@ TEST_F(DispatchTest, AnswersAllowedCallsAndRefusesTheRest) {
        "Command cancel not found"},
       {"granted, module missing", "plugin:event|emit", "https://taverix.com", "main", 404,
        "plugin event not found"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Reply reply = call(c.command, c.origin, "{}", c.window);
-    EXPECT_EQ(reply.status, c.status);
-    EXPECT_EQ(reply.body, c.body);
-  }
-}
-
-// The shell's own calls (the badge) are no commands of the grant, but take
-// its origin check whole: what it admits in the window runs, nothing else
-// reaches the handler.
-TEST_F(DispatchTest, ShellCallsRunForAdmittedOriginsOnly) {
-  std::vector<nlohmann::json> heard;
-  dispatcher->add_shell_call("badge", [&](const nlohmann::json& args, std::string_view window) {
-    EXPECT_EQ(window, "main");
-    heard.push_back(args);
-    return CommandResult(nullptr);
-  });
-  struct Case {
-    const char* name;
-    const char* command;
-    const char* origin;
-    const char* window;
-    int status;
-    const char* body;
-  };
-  const Case cases[] = {
-      {"service", "shell:badge", "https://taverix.com", "main", 200, "null"},
-      {"subdomain", "shell:badge", "https://eu.taverix.com", "main", 200, "null"},
-      {"own origin", "shell:badge", "taverix://localhost", "main", 200, "null"},
-      {"look-alike", "shell:badge", "https://evil-taverix.com", "main", 403,
+      // The shell's own calls (the badge) are no commands of the grant, but
+      // take its origin check whole: what it admits in the window runs,
+      // nothing else reaches the handler.
+      {"shell call", "shell:badge", "https://taverix.com", "main", 200, "null"},
+      {"shell call, subdomain", "shell:badge", "https://eu.taverix.com", "main", 200, "null"},
+      {"shell call, own origin", "shell:badge", "taverix://localhost", "main", 200, "null"},
+      {"shell call, look-alike", "shell:badge", "https://evil-taverix.com", "main", 403,
        "Command shell:badge not allowed by ACL"},
-      {"plain http", "shell:badge", "http://taverix.com", "main", 403,
+      {"shell call, plain http", "shell:badge", "http://taverix.com", "main", 403,
        "Command shell:badge not allowed by ACL"},
-      {"opaque origin", "shell:badge", "null", "main", 403,
+      {"shell call, opaque origin", "shell:badge", "null", "main", 403,
        "Command shell:badge not allowed by ACL"},
-      {"other window", "shell:badge", "https://taverix.com", "other", 403,
+      {"shell call, other window", "shell:badge", "https://taverix.com", "other", 403,
        "Command shell:badge not allowed by ACL"},
       {"unknown shell call", "shell:bagde", "https://taverix.com", "main", 403,
        "Command shell:bagde not allowed by ACL"},
@@ -144,11 +124,11 @@ TEST_F(DispatchTest, ShellCallsRunForAdmittedOriginsOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Reply reply = call(c.command, c.origin, R"({"count":3})", c.window);
+    const Reply reply = call(c.command, c.origin, "{}", c.window);
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(reply.body, c.body);
   }
-  EXPECT_EQ(heard.size(), 3u);
+  EXPECT_EQ(shell_calls, (std::vector<std::string>{"main", "main", "main"}));
 }
 
 TEST_F(DispatchTest, RefusesMalformedRequestsBeforeAnythingRuns) {
