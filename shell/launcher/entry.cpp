@@ -22,10 +22,11 @@ constexpr const char* introspection = R"(<node>
   </interface>
 </node>)";
 
+using NodeInfoPtr = std::unique_ptr<GDBusNodeInfo, FreeWith<g_dbus_node_info_unref>>;
+
 GDBusInterfaceInfo* interface_info() {
-  // Parsed once and kept for the life of the process.
-  static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
-  return node != nullptr ? g_dbus_node_info_lookup_interface(node, launcher_interface) : nullptr;
+  static const NodeInfoPtr node(g_dbus_node_info_new_for_xml(introspection, nullptr));
+  return node ? g_dbus_node_info_lookup_interface(node.get(), launcher_interface) : nullptr;
 }
 
 }  // namespace
