@@ -10,6 +10,14 @@ constexpr std::string_view shell_call_prefix = "shell:";
 
 Reply error_reply(int status, std::string text) { return Reply{status, std::move(text)}; }
 
+// Whether two classified origins are the same: both the app's own content,
+// or remote with the same scheme, host and port.
+bool same_origin(const access::CallOrigin& a, const access::CallOrigin& b) {
+  if (a.local || b.local) return a.local == b.local;
+  return !a.url.protocol.empty() && a.url.protocol == b.url.protocol &&
+         a.url.hostname == b.url.hostname && a.url.port == b.url.port;
+}
+
 // The reply to a call that `run` answers; what it throws is its error.
 template <typename Run>
 Reply reply_of(Run&& run) {
@@ -117,11 +125,10 @@ access::CallOrigin Dispatcher::classify_origin(std::string_view origin_header) c
   return access::CallOrigin::remote(std::move(*url));
 }
 
-std::expected<AuthorizedCall, Reply> Dispatcher::authorize(std::string_view method,
-                                                           const std::string* origin_header,
-                                                           std::string_view command,
-                                                           std::string_view window_label,
-                                                           std::string_view webview_label) const {
+std::expected<AuthorizedCall, Reply> Dispatcher::authorize(
+    std::string_view method, const std::string* origin_header, std::string_view command,
+    std::string_view window_label, std::string_view webview_label,
+    std::optional<std::string_view> main_document) const {
   if (method != "POST")
     return std::unexpected(
         error_reply(405, "bridge calls must use POST, not " + std::string(method)));
@@ -133,7 +140,11 @@ std::expected<AuthorizedCall, Reply> Dispatcher::authorize(std::string_view meth
   AuthorizedCall call{
       std::string(command), std::string(window_label), std::string(webview_label), {}};
   if (shell_call(command) != nullptr) {
-    if (!access::admits(tables_, window_label, webview_label, origin))
+    // A frame of another origin than the main frame's document: the shell's
+    // scripts are the main frame's, so this is a page's own request.
+    const bool from_main_frame =
+        !main_document || same_origin(origin, classify_origin(*main_document));
+    if (!from_main_frame || !access::admits(tables_, window_label, webview_label, origin))
       return std::unexpected(error_reply(403, access::not_allowed_message(command)));
   } else if (access::governs(command, origin)) {
     call.grants = access::resolve(tables_, command, window_label, webview_label, origin);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,8 +48,9 @@ class Dispatcher {
   // The shell's own calls, "shell:<name>": made by the shell's page scripts
   // (the Badging API), not commands of the grant. One is open to exactly the
   // documents the grant admits in the calling window and web view (the
-  // grant's own origin check, access::admits), and refused elsewhere like a
-  // command the grant does not allow.
+  // grant's own origin check, access::admits) whose origin is that of the
+  // main frame's document, and refused elsewhere like a command the grant
+  // does not allow.
   using ShellCall =
       std::function<CommandResult(const nlohmann::json& args, std::string_view window_label)>;
   void add_shell_call(std::string_view name, ShellCall call);
@@ -57,12 +59,13 @@ class Dispatcher {
   access::CallOrigin classify_origin(std::string_view origin_header) const;
 
   // Runs before anything else: the method, the Origin header and the access
-  // grant. An error is the reply to send at once.
-  std::expected<AuthorizedCall, Reply> authorize(std::string_view method,
-                                                 const std::string* origin_header,
-                                                 std::string_view command,
-                                                 std::string_view window_label,
-                                                 std::string_view webview_label) const;
+  // grant. An error is the reply to send at once. `main_document` is the URI
+  // of the document the calling web view's main frame shows: a shell call
+  // from another origin (a frame's) is refused.
+  std::expected<AuthorizedCall, Reply> authorize(
+      std::string_view method, const std::string* origin_header, std::string_view command,
+      std::string_view window_label, std::string_view webview_label,
+      std::optional<std::string_view> main_document = std::nullopt) const;
 
   // Parses the body (a JSON object) and runs the call.
   Reply dispatch(const AuthorizedCall& call, std::string_view body) const;

@@ -145,11 +145,14 @@ void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) noexcept 
     const std::string_view method = method_text != nullptr ? method_text : "";
 
     // The labels come from the web view that sent the request, never from the page.
-    const WindowState* window = state.window_of(webkit_uri_scheme_request_get_web_view(request));
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const WindowState* window = state.window_of(view);
     const std::string label = window != nullptr ? window->label : std::string();
+    const char* main_document = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
 
-    auto call = state.dispatcher->authorize(method, origin ? &*origin : nullptr,
-                                            command_of(request), label, label);
+    auto call =
+        state.dispatcher->authorize(method, origin ? &*origin : nullptr, command_of(request), label,
+                                    label, main_document != nullptr ? main_document : "");
     if (!call) {
       respond(request, call.error(), origin ? &*origin : nullptr);
       return;

@@ -143,6 +143,12 @@ test('foreign origins and frames are refused with NotAllowedError and send nothi
   for (const frame of ['https://eu.taverix.com/frame', 'https://foreign.example/frame']) {
     assert.deepEqual(await byHref[frame].run(TRY), NOT_ALLOWED, frame);
   }
+  // A frame of an origin the grant admits, calling the channel by hand: the
+  // shell sees that it is not the main frame's origin.
+  assert.deepEqual(await byHref['https://eu.taverix.com/frame'].run(`
+    const response = await fetch('taverix-ipc://localhost/' + encodeURIComponent('shell:badge'),
+                                 { method: 'POST', body: JSON.stringify({ count: 9 }) });
+    return [response.status, await response.text()];`), [403, 'Command shell:badge not allowed by ACL']);
   // Main frames of foreign origins, one a look-alike of the service's.
   let page = main;
   for (const url of ['https://foreign.example/page', 'https://evil-taverix.com/page']) {

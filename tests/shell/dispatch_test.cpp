@@ -131,6 +131,33 @@ TEST_F(DispatchTest, AnswersAllowedCallsAndRefusesTheRest) {
   EXPECT_EQ(shell_calls, (std::vector<std::string>{"main", "main", "main"}));
 }
 
+// A shell call runs only for the origin of the document the main frame
+// shows: a frame of another origin, even one the grant admits, is refused.
+TEST_F(DispatchTest, ShellCallsComeFromTheMainFramesOrigin) {
+  struct Case {
+    const char* name;
+    const char* main_document;
+    const char* origin;
+    int status;
+  };
+  const Case cases[] = {
+      {"the main frame", "https://taverix.com/dashboard?x=1#y", "https://taverix.com", 200},
+      {"own content", "taverix://localhost/index.html", "taverix://localhost", 200},
+      {"a subdomain's frame", "https://taverix.com/dashboard", "https://eu.taverix.com", 403},
+      {"a frame in own content", "taverix://localhost/index.html", "https://taverix.com", 403},
+      {"another port", "https://taverix.com:8443/dashboard", "https://taverix.com", 403},
+      {"no document yet", "", "https://taverix.com", 403},
+      {"an opaque frame", "https://taverix.com/dashboard", "null", 403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string origin = c.origin;
+    auto authorized =
+        dispatcher->authorize("POST", &origin, "shell:badge", "main", "main", c.main_document);
+    EXPECT_EQ(authorized ? 200 : authorized.error().status, c.status);
+  }
+}
+
 TEST_F(DispatchTest, RefusesMalformedRequestsBeforeAnythingRuns) {
   struct Case {
     const char* name;
