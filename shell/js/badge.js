@@ -19,7 +19,7 @@
   var DOMExceptionCtor = DOMException;
   var TypeErrorCtor = TypeError;
   var toNumber = Number;
-  var isFinite = Number.isFinite;
+  var finite = Number.isFinite;
   var trunc = Math.trunc;
   var toText = String;
   var MAX = 9007199254740991; // 2^53 - 1
@@ -54,14 +54,14 @@
     } catch (error) {
       return PromiseCtor.reject(error);
     }
-    if (!isFinite(value)) {
+    if (!finite(value)) {
       return PromiseCtor.reject(new TypeErrorCtor("The badge must be a finite number."));
     }
     value = trunc(value);
     if (value < 0 || value > MAX) {
       return PromiseCtor.reject(new TypeErrorCtor("The badge must be between 0 and " + MAX + "."));
     }
-    return send(value === 0 ? 0 : value);
+    return send(value);
   }
 
   function clearAppBadge() {
