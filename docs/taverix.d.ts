@@ -599,4 +599,16 @@ declare global {
    * (outside it the name is not defined: a ReferenceError).
    */
   const __TAVERIX__: TaverixBridge;
+
+  /**
+   * The Badging API, which the app provides in every page (TypeScript's DOM
+   * library may lack it). Only the main frame of the service's pages may set
+   * the badge; elsewhere both reject with a NotAllowedError.
+   */
+  interface Navigator {
+    /** Shows `contents` on the app's icon (0 clears); without it, a flag. */
+    setAppBadge(contents?: number): Promise<void>;
+    /** Clears the app's badge. */
+    clearAppBadge(): Promise<void>;
+  }
 }

@@ -38,8 +38,8 @@ constexpr shell::CommandOf<Service::State> commands[] = {
 
 }  // namespace
 
-Service::Service(Activate activate, Post post)
-    : activate_(std::move(activate)), state_{std::move(post), nullptr} {}
+Service::Service(Activate activate, Post post, Shown shown)
+    : activate_(std::move(activate)), shown_(std::move(shown)), state_{std::move(post), nullptr} {}
 
 std::vector<std::string> Service::page_scripts() const { return {std::string(service_script)}; }
 
@@ -47,8 +47,8 @@ std::expected<void, std::string> Service::setup(const shell::Context& context) {
   const auto& identity = context.identity;
   if (identity.product_name.empty() || identity.identifier.empty())
     return std::unexpected("the notification service needs a product name and an identifier");
-  state_.sender =
-      std::make_shared<const Sender>(Sender{identity.product_name, identity.identifier, activate_});
+  state_.sender = std::make_shared<const Sender>(
+      Sender{identity.product_name, identity.identifier, activate_, shown_});
   return {};
 }
 

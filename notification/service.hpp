@@ -17,6 +17,11 @@ struct Sender;
 // running GtkApplication that had the focus last. Main thread only.
 void present_main_window(const std::string& activation_token);
 
+// Marks the application's main window (as above) as needing attention, its
+// urgency hint, unless it has the focus; the shell takes the hint back when
+// the window gets the focus. Main thread only.
+void ask_for_attention();
+
 class Service final : public shell::Plugin {
  public:
   // `activate` runs on the main thread when the user clicks a notification.
@@ -24,7 +29,10 @@ class Service final : public shell::Plugin {
   // Where a checked notification goes: the process's notification worker
   // unless given (a test or fuzz target records them instead).
   using Post = std::function<void(std::shared_ptr<const Sender> sender, Message message)>;
-  explicit Service(Activate activate = present_main_window, Post post = {});
+  // `shown` runs on the main thread when a notification has been shown.
+  using Shown = std::function<void()>;
+  explicit Service(Activate activate = present_main_window, Post post = {},
+                   Shown shown = ask_for_attention);
 
   std::string_view name() const override { return "notification"; }
   std::vector<std::string> page_scripts() const override;
@@ -42,6 +50,7 @@ class Service final : public shell::Plugin {
 
  private:
   Activate activate_;
+  Shown shown_;
   State state_;
 };
 

@@ -62,10 +62,9 @@ bool server_gone(const GError* error) {
          g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY);
 }
 
-// A click on its way to the main thread.
-struct Activation {
-  std::shared_ptr<const Sender> sender;
-  std::string token;
+// What the worker hands to the main thread: a click, a notification shown.
+struct MainTask {
+  std::function<void()> run;
 };
 
 // Text the server will accept: D-Bus strings must be valid UTF-8.
@@ -97,9 +96,9 @@ std::optional<bool> read_body_markup() {
   return markup;
 }
 
-// A click goes to the main thread through GLib's main context, whose lock
+// A task goes to the main thread through GLib's main context, whose lock
 // ThreadSanitizer does not see (GLib is not built with it); these tell it
-// that the hand-over orders the two threads' use of the activation.
+// that the hand-over orders the two threads' use of the task.
 void handing_over([[maybe_unused]] void* what) noexcept {
 #if defined(__SANITIZE_THREAD__)
   __tsan_release(what);
@@ -111,20 +110,26 @@ void taking_over([[maybe_unused]] void* what) noexcept {
 #endif
 }
 
-gboolean run_activation(gpointer data) noexcept {
+gboolean run_main_task(gpointer data) noexcept {
   taking_over(data);
-  const auto& activation = *static_cast<const Activation*>(data);
   try {
-    if (activation.sender->activate) activation.sender->activate(activation.token);
+    static_cast<const MainTask*>(data)->run();
   } catch (...) {
-    g_debug("presenting the window after a click failed");
+    g_debug("a notification's task on the main thread failed");
   }
   return G_SOURCE_REMOVE;
 }
 
-void free_activation(gpointer data) noexcept {
+void free_main_task(gpointer data) noexcept {
   taking_over(data);
-  delete static_cast<Activation*>(data);
+  delete static_cast<MainTask*>(data);
+}
+
+// Runs `run` on the main thread (the default main context), soon.
+void on_main_thread(std::function<void()> run) {
+  auto task = std::make_unique<MainTask>(MainTask{std::move(run)});
+  handing_over(task.get());
+  g_idle_add_full(G_PRIORITY_DEFAULT, &run_main_task, task.release(), &free_main_task);
 }
 
 // The "default" action: the user clicked the notification. Runs on the
@@ -133,9 +138,9 @@ void on_default_action(NotifyNotification* notification, char*, gpointer data) n
   try {
     const auto& sender = *static_cast<const std::shared_ptr<const Sender>*>(data);
     const char* token = notify_notification_get_activation_token(notification);
-    auto activation = std::make_unique<Activation>(Activation{sender, token ? token : ""});
-    handing_over(activation.get());
-    g_idle_add_full(G_PRIORITY_DEFAULT, &run_activation, activation.release(), &free_activation);
+    on_main_thread([sender, token = std::string(token ? token : "")] {
+      if (sender->activate) sender->activate(token);
+    });
   } catch (...) {
     g_debug("handling a click failed");
   }
@@ -286,6 +291,7 @@ struct Worker::State {
       return !server_gone(error.get());
     }
 
+    if (sender.shown) on_main_thread([sender = job.sender] { sender->shown(); });
     // Kept so that a click can still reach its action, until the server
     // closes it; past the bound the oldest loses its click.
     held.push_back({std::move(notification), closed});

@@ -23,6 +23,9 @@ struct Sender {
   // Runs on the main thread when the user clicks one of the sender's
   // notifications, with the activation token the server sent (or "").
   std::function<void(const std::string& token)> activate;
+  // Runs on the main thread when the server has taken one of the sender's
+  // notifications (it is shown).
+  std::function<void()> shown;
 };
 
 class Worker {

@@ -9,14 +9,18 @@
 #include "shell/bridge/schemes.hpp"
 #include "shell/downloads/downloads.hpp"
 #include "shell/events/window_events.hpp"
+#include "shell/expected.hpp"
 #include "shell/fatal.hpp"
 #include "shell/folder_lock.hpp"
 #include "shell/instance.hpp"
+#include "shell/launcher/badge.hpp"
+#include "shell/launcher/entry.hpp"
 #include "shell/menus/default_menu.hpp"
 #include "shell/modules/app.hpp"
 #include "shell/modules/module.hpp"
 #include "shell/state.hpp"
 #include "shell/windows/accessible.hpp"
+#include "shell_badge_script.embed.hpp"
 #include "shell_channel_script.embed.hpp"
 #include "shell_core_script.embed.hpp"
 #include "shell_namespace_script.embed.hpp"
@@ -155,8 +159,11 @@ void on_startup(AppStartup& startup) noexcept {
   AppState& state = startup.state;
   state.web_context = make_web_context(*state.folders);
   register_schemes(state);
-  startup.downloads = watch_downloads(G_APPLICATION(state.gtk_app.get()), state.web_context.get(),
-                                      state.context->identity);
+  GApplication* app = G_APPLICATION(state.gtk_app.get());
+  state.launcher = std::make_unique<launcher::LauncherEntry>(
+      g_application_get_dbus_connection(app), state.context->identity.identifier + ".desktop");
+  startup.downloads =
+      watch_downloads(app, state.web_context.get(), state.context->identity, *state.launcher);
   if ((startup.icon = make_icon(state.context->icon)))
     gtk_window_set_default_icon(startup.icon.get());
   name_application_accessible();
@@ -225,6 +232,7 @@ AppBuilder::AppBuilder() : startup_(std::make_unique<AppStartup>()) {
   scripts.shell_before_labels = {std::string(shell_namespace_script),
                                  std::string(shell_channel_script)};
   scripts.shell_after_labels = {std::string(shell_core_script)};
+  scripts.shell_every_frame = {std::string(shell_badge_script)};
 }
 
 AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
@@ -267,6 +275,13 @@ std::expected<App, std::string> AppBuilder::build(Context context) && {
 
   state.dispatcher =
       std::make_unique<Dispatcher>(ctx.access, std::vector<std::string>{own_scheme, bridge_scheme});
+  // The Badging API's calls (js/badge.js): the badge belongs to the app.
+  state.dispatcher->add_shell_call(
+      "badge", [&state](const nlohmann::json& args, std::string_view) -> CommandResult {
+        TAVERIX_TRY(badge, launcher::read_badge(args));
+        if (state.launcher) state.launcher->set_badge(badge);
+        return nullptr;
+      });
   for (auto& plugin : startup->plugins) {
     if (state.dispatcher->module(plugin->name()) != nullptr)
       return std::unexpected("plugin " + std::string(plugin->name()) + " is registered twice");

@@ -23,6 +23,7 @@
 #include "shell/events/hub.hpp"
 #include "shell/events/theme.hpp"
 #include "shell/gobject.hpp"
+#include "shell/launcher/entry.hpp"
 #include "shell/menus/display.hpp"
 #include "shell/resources/table.hpp"
 #include "shell/windows/window.hpp"
@@ -31,10 +32,12 @@ namespace taverix::shell {
 
 // The document-start scripts every web view gets, main frame only, in this
 // order: the shell's own around the labels script, then the modules'. The
-// page API and the window's own scripts follow them.
+// page API and the window's own scripts follow them. `shell_every_frame`
+// run after the shell's own in the main frame and in every frame too.
 struct DocumentStartScripts {
   std::vector<std::string> shell_before_labels;
   std::vector<std::string> shell_after_labels;
+  std::vector<std::string> shell_every_frame;
   std::vector<std::string> modules;
 };
 
@@ -50,6 +53,9 @@ struct AppState {
   Ref<GMenuModel> default_menu;
   Ref<WebKitWebContext> web_context;
   DocumentStartScripts document_start_scripts;
+  // The app's launcher entry, from start-up on: the downloads' progress, the
+  // pages' badge and the windows' call for attention (launcher/).
+  std::unique_ptr<launcher::LauncherEntry> launcher;
 
   Windows windows;
   WindowRegistry window_registry;  // windows/ only

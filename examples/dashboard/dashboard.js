@@ -75,6 +75,16 @@ async function ping() {
   await __TAVERIX__.event.emit("demo/ping", { at: Date.now() });
 }
 
+// The unread count on the app's icon in the dock (the standard Badging API).
+let unread = 0;
+const badge = {
+  add: () => navigator.setAppBadge(++unread),
+  clear: () => {
+    unread = 0;
+    return navigator.clearAppBadge();
+  },
+};
+
 // What the menus, the tray menu and the buttons do, by item id.
 const actions = {
   notify: () => notify("You asked for a notification"),
@@ -264,6 +274,8 @@ async function main() {
     ["download", actions.download],
     ["ping", actions.ping],
     ["maximize", actions.maximize],
+    ["badge-add", badge.add],
+    ["badge-clear", badge.clear],
   ];
   for (const [id, run] of buttons) {
     document.getElementById(id).addEventListener("click", () => {

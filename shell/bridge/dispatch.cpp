@@ -6,7 +6,32 @@
 namespace taverix::shell {
 namespace {
 
+constexpr std::string_view shell_call_prefix = "shell:";
+
 Reply error_reply(int status, std::string text) { return Reply{status, std::move(text)}; }
+
+// Whether two classified origins are the same: both the app's own content,
+// or remote with the same scheme, host and port.
+bool same_origin(const access::CallOrigin& a, const access::CallOrigin& b) {
+  if (a.local || b.local) return a.local == b.local;
+  return !a.url.protocol.empty() && a.url.protocol == b.url.protocol &&
+         a.url.hostname == b.url.hostname && a.url.port == b.url.port;
+}
+
+// What `run` answers; what it throws is its error.
+template <typename Run>
+CommandResult result_of(Run&& run) {
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    return std::unexpected(CommandError{std::string("command failed: ") + e.what()});
+  }
+}
+
+Reply reply_of(CommandResult result) {
+  if (!result) return error_reply(400, std::move(result.error().message));
+  return Reply{200, result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+}
 
 std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
   if (at + 4 > text.size()) return std::nullopt;
@@ -81,6 +106,16 @@ Plugin* Dispatcher::module(std::string_view name) const {
   return it == modules_.end() ? nullptr : it->second;
 }
 
+void Dispatcher::add_shell_call(std::string_view name, ShellCall call) {
+  shell_calls_.insert_or_assign(std::string(shell_call_prefix) + std::string(name),
+                                std::move(call));
+}
+
+const Dispatcher::ShellCall* Dispatcher::shell_call(std::string_view identifier) const {
+  const auto it = shell_calls_.find(identifier);
+  return it == shell_calls_.end() ? nullptr : &it->second;
+}
+
 access::CallOrigin Dispatcher::classify_origin(std::string_view origin_header) const {
   auto url = access::Url::parse(origin_header);
   // An opaque origin ("null") or anything else that does not parse is remote
@@ -91,11 +126,10 @@ access::CallOrigin Dispatcher::classify_origin(std::string_view origin_header) c
   return access::CallOrigin::remote(std::move(*url));
 }
 
-std::expected<AuthorizedCall, Reply> Dispatcher::authorize(std::string_view method,
-                                                           const std::string* origin_header,
-                                                           std::string_view command,
-                                                           std::string_view window_label,
-                                                           std::string_view webview_label) const {
+std::expected<AuthorizedCall, Reply> Dispatcher::authorize(
+    std::string_view method, const std::string* origin_header, std::string_view command,
+    std::string_view window_label, std::string_view webview_label,
+    std::optional<std::string_view> main_document) const {
   if (method != "POST")
     return std::unexpected(
         error_reply(405, "bridge calls must use POST, not " + std::string(method)));
@@ -106,7 +140,14 @@ std::expected<AuthorizedCall, Reply> Dispatcher::authorize(std::string_view meth
   const access::CallOrigin origin = classify_origin(*origin_header);
   AuthorizedCall call{
       std::string(command), std::string(window_label), std::string(webview_label), {}};
-  if (access::governs(command, origin)) {
+  if (shell_call(command) != nullptr) {
+    // A frame of another origin than the main frame's document: the shell's
+    // scripts are the main frame's, so this is a page's own request.
+    const bool from_main_frame =
+        !main_document || same_origin(origin, classify_origin(*main_document));
+    if (!from_main_frame || !access::admits(tables_, window_label, webview_label, origin))
+      return std::unexpected(error_reply(403, access::not_allowed_message(command)));
+  } else if (access::governs(command, origin)) {
     call.grants = access::resolve(tables_, command, window_label, webview_label, origin);
     if (call.grants.empty())
       return std::unexpected(error_reply(403, access::not_allowed_message(command)));
@@ -126,6 +167,9 @@ std::optional<Reply> Dispatcher::dispatch(const AuthorizedCall& call, std::strin
   if (args.is_discarded()) return error_reply(400, "bridge call body is not valid JSON");
   if (!args.is_object()) return error_reply(400, "bridge call body must be a JSON object");
 
+  if (const ShellCall* shell = shell_call(call.command))
+    return reply_of(result_of([&] { return (*shell)(args, call.window_label); }));
+
   const auto target = access::parse_module_command(call.command);
   if (!target) {
     // A command of the app itself: the app defines none.
@@ -142,16 +186,10 @@ std::optional<Reply> Dispatcher::dispatch(const AuthorizedCall& call, std::strin
                    : error_reply(400, std::move(result.error().message)));
     };
   }
-  CommandResult result = [&]() -> CommandResult {
-    try {
-      return module->handle(invocation);
-    } catch (const std::exception& e) {
-      return std::unexpected(CommandError{std::string("command failed: ") + e.what()});
-    }
-  }();
-  if (!result) return error_reply(400, std::move(result.error().message));
-  if (result->is_discarded() && invocation.later) return std::nullopt;  // answered through `later`
-  return Reply{200, result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+  CommandResult result = result_of([&] { return module->handle(invocation); });
+  if (result && result->is_discarded() && invocation.later)
+    return std::nullopt;  // answered through `later`
+  return reply_of(std::move(result));
 }
 
 }  // namespace taverix::shell

@@ -45,16 +45,27 @@ class Dispatcher {
   void add_module(Plugin& module);
   Plugin* module(std::string_view name) const;
 
+  // The shell's own calls, "shell:<name>": made by the shell's page scripts
+  // (the Badging API), not commands of the grant. One is open to exactly the
+  // documents the grant admits in the calling window and web view (the
+  // grant's own origin check, access::admits) whose origin is that of the
+  // main frame's document, and refused elsewhere like a command the grant
+  // does not allow.
+  using ShellCall =
+      std::function<CommandResult(const nlohmann::json& args, std::string_view window_label)>;
+  void add_shell_call(std::string_view name, ShellCall call);
+
   // The origin of a call from the text of its Origin header.
   access::CallOrigin classify_origin(std::string_view origin_header) const;
 
   // Runs before anything else: the method, the Origin header and the access
-  // grant. An error is the reply to send at once.
-  std::expected<AuthorizedCall, Reply> authorize(std::string_view method,
-                                                 const std::string* origin_header,
-                                                 std::string_view command,
-                                                 std::string_view window_label,
-                                                 std::string_view webview_label) const;
+  // grant. An error is the reply to send at once. `main_document` is the URI
+  // of the document the calling web view's main frame shows: a shell call
+  // from another origin (a frame's) is refused.
+  std::expected<AuthorizedCall, Reply> authorize(
+      std::string_view method, const std::string* origin_header, std::string_view command,
+      std::string_view window_label, std::string_view webview_label,
+      std::optional<std::string_view> main_document = std::nullopt) const;
 
   // Parses the body (a JSON object) and runs the call. The reply, or nullopt
   // when the command works off the main thread and replies through `later`
@@ -66,7 +77,10 @@ class Dispatcher {
  private:
   const access::AccessTables& tables_;
   std::vector<std::string> local_schemes_;
+  const ShellCall* shell_call(std::string_view identifier) const;
+
   std::map<std::string, Plugin*, std::less<>> modules_;
+  std::map<std::string, ShellCall, std::less<>> shell_calls_;  // by identifier
 };
 
 }  // namespace taverix::shell

@@ -203,16 +203,19 @@ void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) noexcept 
     const std::string_view method = method_text != nullptr ? method_text : "";
 
     // The labels come from the web view that sent the request, never from the page.
-    const WindowState* window = state.window_of(webkit_uri_scheme_request_get_web_view(request));
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    const WindowState* window = state.window_of(view);
     const std::string label = window != nullptr ? window->label : std::string();
     const std::optional<CallName> name = call_name(request);
+    const char* main_document = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
 
     const char* path = webkit_uri_scheme_request_get_path(request);
     const bool asks_ledger = path != nullptr && path == ledger_path;
     std::optional<AuthorizedCall> call;
     if (!asks_ledger) {
-      auto authorized = state.dispatcher->authorize(method, origin ? &*origin : nullptr,
-                                                    command_of(request), label, label);
+      auto authorized =
+          state.dispatcher->authorize(method, origin ? &*origin : nullptr, command_of(request),
+                                      label, label, main_document != nullptr ? main_document : "");
       if (!authorized) {
         respond(request, authorized.error(), origin ? &*origin : nullptr);
         return;

@@ -14,10 +14,10 @@
 #include <string>
 
 #include "shell/context.hpp"
-#include "shell/downloads/launcher.hpp"
 #include "shell/downloads/names.hpp"
 #include "shell/downloads/notifier.hpp"
 #include "shell/gobject.hpp"
+#include "shell/launcher/entry.hpp"
 
 namespace taverix::shell {
 namespace downloads {
@@ -85,7 +85,7 @@ void remove_staging(const std::string& staging) {
 
 class Downloads {
  public:
-  Downloads(GApplication* app, const Identity& identity);
+  Downloads(GApplication* app, const Identity& identity, launcher::LauncherEntry& launcher);
   Downloads(const Downloads&) = delete;
   Downloads& operator=(const Downloads&) = delete;
 
@@ -112,12 +112,12 @@ class Downloads {
 
   std::map<WebKitDownload*, Transfer> running_;
   Notifier notifier_;
-  LauncherEntry launcher_;
+  launcher::LauncherEntry& launcher_;  // the application's, outliving this
 };
 
-Downloads::Downloads(GApplication* app, const Identity& identity)
+Downloads::Downloads(GApplication* app, const Identity& identity, launcher::LauncherEntry& launcher)
     : notifier_(g_application_get_dbus_connection(app), identity.product_name, identity.identifier),
-      launcher_(g_application_get_dbus_connection(app), identity.identifier + ".desktop") {}
+      launcher_(launcher) {}
 
 void Downloads::started(WebKitDownload* download) {
   WebKitURIRequest* request = webkit_download_get_request(download);
@@ -192,7 +192,7 @@ void Downloads::finished(WebKitDownload* download) noexcept {
 // it shows the bar empty.
 void Downloads::progress_changed() noexcept {
   if (running_.empty()) {
-    launcher_.hide();
+    launcher_.hide_progress();
     return;
   }
   guint64 received = 0;
@@ -205,8 +205,8 @@ void Downloads::progress_changed() noexcept {
     expected += length;
     received += std::min(length, webkit_download_get_received_data_length(download));
   }
-  launcher_.show(expected == 0 ? 0.0
-                               : static_cast<double>(received) / static_cast<double>(expected));
+  launcher_.show_progress(
+      expected == 0 ? 0.0 : static_cast<double>(received) / static_cast<double>(expected));
 }
 
 void Downloads::shutdown() noexcept {
@@ -217,8 +217,9 @@ void Downloads::shutdown() noexcept {
 
 std::shared_ptr<downloads::Downloads> watch_downloads(GApplication* app,
                                                       WebKitWebContext* web_context,
-                                                      const Identity& identity) {
-  auto downloads = std::make_shared<downloads::Downloads>(app, identity);
+                                                      const Identity& identity,
+                                                      launcher::LauncherEntry& launcher) {
+  auto downloads = std::make_shared<downloads::Downloads>(app, identity, launcher);
   downloads::Downloads* raw = downloads.get();
   connect<void(WebKitWebContext*, WebKitDownload*)>(
       web_context, "download-started",

@@ -14,13 +14,18 @@ struct Identity;
 namespace downloads {
 class Downloads;
 }
+namespace launcher {
+class LauncherEntry;
+}
 
 // Saves every download of the application's web context from now on, and
-// tells of them on `app`'s bus connection under `identity`'s names; the
-// result lives as long as the application (the start-up keeps it).
+// tells of them on `app`'s bus connection under `identity`'s names, their
+// progress on `launcher`; the result lives as long as the application (the
+// start-up keeps it), and `launcher` longer.
 std::shared_ptr<downloads::Downloads> watch_downloads(GApplication* app,
                                                       WebKitWebContext* web_context,
-                                                      const Identity& identity);
+                                                      const Identity& identity,
+                                                      launcher::LauncherEntry& launcher);
 
 // A web view's response decision: a response that asks to be saved
 // ("Content-Disposition: attachment") is downloaded, not shown, and the page

@@ -10,6 +10,7 @@
 
 #include "shell/context.hpp"
 #include "shell/modules/targets.hpp"
+#include "shell/present.hpp"
 #include "shell/tray/dbus_menu.hpp"
 #include "shell/tray/status_item.hpp"
 
@@ -148,9 +149,17 @@ CommandResult make(Call& call) {
                   tray->show_menu_on_left_click};
   tray->item = std::make_unique<tray::StatusItem>(
       number, std::move(look), tray->menu->path(),
-      [&state = call.state, weak](tray::Button button, int x, int y) {
-        if (auto alive = weak.lock(); alive && !alive->closed())
-          tell_click(state, *alive, button, x, y);
+      [&state = call.state, weak](tray::Button button, int x, int y, const std::string& token) {
+        auto alive = weak.lock();
+        if (!alive || alive->closed()) return;
+        // Activating the icon brings the app back: the window focused last
+        // comes forward (shown, de-iconified, raised and focused as far as
+        // the window manager allows, with the host's token when it gave
+        // one), and the page hears the click.
+        if (button == tray::Button::left)
+          if (WindowState* window = state.active_window())
+            present_window(window->window, {.startup_id = {}, .activation_token = token});
+        tell_click(state, *alive, button, x, y);
       });
   return json{{"rid", *rid}, {"id", tray->id}};
 }

@@ -38,6 +38,9 @@ constexpr const char* item_xml = R"xml(<node>
     <arg name="x" type="i" direction="in"/>
     <arg name="y" type="i" direction="in"/>
   </method>
+  <method name="ProvideXdgActivationToken">
+    <arg name="token" type="s" direction="in"/>
+  </method>
   <method name="Scroll">
     <arg name="delta" type="i" direction="in"/>
     <arg name="orientation" type="s" direction="in"/>
@@ -78,6 +81,14 @@ GVariant* pixmaps(const std::optional<Pixmap>& icon) {
 void item_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) noexcept {
   const std::string_view name(method);
+  auto* item = static_cast<StatusItem*>(data);
+  if (name == "ProvideXdgActivationToken") {
+    const char* token = nullptr;
+    g_variant_get(parameters, "(&s)", &token);
+    item->provide_activation_token(token);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    return;
+  }
   const Button button = name == "Activate"            ? Button::left
                         : name == "SecondaryActivate" ? Button::middle
                                                       : Button::right;
@@ -87,7 +98,7 @@ void item_call(GDBusConnection*, const char*, const char*, const char*, const ch
   if (click) g_variant_get(parameters, "(ii)", &x, &y);
   // Scroll has no event of its own: answered, nothing else.
   g_dbus_method_invocation_return_value(invocation, nullptr);
-  if (click) static_cast<const StatusItem*>(data)->click(button, x, y);
+  if (click) item->click(button, x, y);
 }
 
 GVariant* item_property(GDBusConnection*, const char*, const char*, const char*,
@@ -224,8 +235,14 @@ GVariant* StatusItem::property(std::string_view name) const {
   return nullptr;
 }
 
-void StatusItem::click(Button button, int x, int y) const {
-  if (clicked_) clicked_(button, x, y);
+void StatusItem::provide_activation_token(std::string token) {
+  activation_token_ = std::move(token);
+}
+
+void StatusItem::click(Button button, int x, int y) {
+  // A token is for the one click it came before.
+  const std::string token = std::exchange(activation_token_, {});
+  if (clicked_) clicked_(button, x, y, token);
 }
 
 void StatusItem::changed(std::initializer_list<const char*> properties, const char* signal,

@@ -39,7 +39,10 @@ struct Look {
 // closes the connection, which releases the name: hosts drop the icon.
 class StatusItem {
  public:
-  using Clicked = std::function<void(Button, int x, int y)>;
+  // `activation_token`: the one the host provided just before the click
+  // (ProvideXdgActivationToken, which Wayland hosts send before Activate so
+  // that the window it leads to may take the focus), or empty.
+  using Clicked = std::function<void(Button, int x, int y, const std::string& activation_token)>;
 
   // `menu_path`: where the icon's menu server is on the shared session
   // connection. `clicked` hears the host's clicks, with the screen position.
@@ -61,7 +64,9 @@ class StatusItem {
   // bus's property getter).
   GVariant* property(std::string_view name) const;
   // A click the host reported.
-  void click(Button button, int x, int y) const;
+  void click(Button button, int x, int y);
+  // The activation token the host gives for its next click.
+  void provide_activation_token(std::string token);
 
  private:
   void connected(GDBusConnection* shared, Ref<GDBusConnection> own);
@@ -75,6 +80,7 @@ class StatusItem {
   std::string bus_name_;
   std::string menu_path_;
   Clicked clicked_;
+  std::string activation_token_;
   Ref<GCancellable> cancel_;
   Ref<GDBusConnection> own_;
   std::unique_ptr<MenuRelay> relay_;

@@ -9,6 +9,7 @@
 #include "shell/events/window_events.hpp"
 #include "shell/expected.hpp"
 #include "shell/labels.hpp"
+#include "shell/launcher/attention.hpp"
 #include "shell/menus/gtk_menus.hpp"
 #include "shell/resources/documents.hpp"
 #include "shell/state.hpp"
@@ -19,10 +20,11 @@
 namespace taverix::shell {
 namespace {
 
-void add_script(WebKitUserContentManager* manager, const std::string& source) {
+void add_script(WebKitUserContentManager* manager, const std::string& source,
+                WebKitUserContentInjectedFrames frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME) {
   const std::unique_ptr<WebKitUserScript, FreeWith<webkit_user_script_unref>> script(
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+      webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                             nullptr, nullptr));
   webkit_user_content_manager_add_script(manager, script.get());
 }
 
@@ -88,9 +90,9 @@ gboolean on_tls_error(WebKitWebView* view, const char* failing_uri, GTlsCertific
   return TRUE;
 }
 
-// The web view's user content: document-start scripts, main frame only, in
-// this order: the shell's own, the modules', the page API and then the
-// window's own.
+// The web view's user content: document-start scripts, main frame only
+// (but for the shell's every-frame ones), in this order: the shell's own,
+// the modules', the page API and then the window's own.
 Ref<WebKitUserContentManager> user_content(const AppState& state, const std::string& label,
                                            const std::vector<std::string>& window_scripts) {
   const DocumentStartScripts& scripts = state.document_start_scripts;
@@ -98,6 +100,8 @@ Ref<WebKitUserContentManager> user_content(const AppState& state, const std::str
   for (const auto& s : scripts.shell_before_labels) add_script(manager.get(), s);
   add_script(manager.get(), labels_script(label, label));
   for (const auto& s : scripts.shell_after_labels) add_script(manager.get(), s);
+  for (const auto& s : scripts.shell_every_frame)
+    add_script(manager.get(), s, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   for (const auto& s : scripts.modules) add_script(manager.get(), s);
   if (state.context->config.app.page_api)
     for (const auto& s : state.context->page_api_scripts) add_script(manager.get(), s);
@@ -208,6 +212,7 @@ void watch_window(AppState& state, WindowState& window) {
   watch_permission_requests(window, *state.context, *state.dispatcher,
                             state.window_registry.device_answers);
   watch_web_process(window);
+  if (state.launcher) launcher::follow_attention(window.window, *state.launcher);
   // The default menubar shows until a page sets a menu of its own.
   window.menubar_display = make_menubar(state, window.label);
 }

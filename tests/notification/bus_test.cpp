@@ -196,6 +196,27 @@ TEST(Server, AClickPresentsTheWindowOnTheMainThread) {
   EXPECT_EQ(clicks, 1);  // one click, one present
 }
 
+// What asks for attention: once per notification the server took, on the
+// main thread.
+TEST(Server, AShownNotificationIsToldOnTheMainThread) {
+  Recorder recorder;
+  std::atomic<int> shown = 0;
+  std::thread::id shown_on;
+  auto service = std::make_unique<Service>([](const std::string&) {}, Service::Post{},
+                                           [&] {
+                                             shown_on = std::this_thread::get_id();
+                                             ++shown;
+                                           });
+  ASSERT_TRUE(service->setup(app_context()).has_value());
+  ASSERT_TRUE(notify(*service, {{"title", "one"}}).has_value());
+  ASSERT_TRUE(notify(*service, {{"title", "two"}}).has_value());
+  ASSERT_TRUE(spin_until([&] { return shown == 2; })) << "told " << shown << " times";
+  EXPECT_EQ(shown_on, std::this_thread::get_id());
+  EXPECT_FALSE(notify(*service, {{"body", 5}}).has_value());  // refused: nothing shown
+  spin_until([] { return false; }, 100ms);
+  EXPECT_EQ(shown, 2);
+}
+
 // The app returns from main right after a page notified: what was queued
 // still reaches the server, in order, and the process ends normally.
 TEST(Server, LeavingTheProcessDeliversWhatWasQueued) {

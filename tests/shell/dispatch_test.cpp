@@ -44,6 +44,10 @@ class DispatchTest : public ::testing::Test {
     dispatcher->add_module(notification);
     dispatcher->add_module(app);
     // "event" is left unregistered on purpose.
+    dispatcher->add_shell_call("badge", [this](const nlohmann::json&, std::string_view window) {
+      shell_calls.emplace_back(window);
+      return CommandResult(nullptr);
+    });
   }
 
   Reply call(std::string_view command, std::string_view origin, std::string_view body = "{}",
@@ -58,6 +62,7 @@ class DispatchTest : public ::testing::Test {
   RecordingModule notification{"notification"};
   AppModule app{context};
   std::unique_ptr<Dispatcher> dispatcher;
+  std::vector<std::string> shell_calls;  // the windows of the shell calls that ran
 };
 
 TEST_F(DispatchTest, AnswersAllowedCallsAndRefusesTheRest) {
@@ -98,12 +103,58 @@ TEST_F(DispatchTest, AnswersAllowedCallsAndRefusesTheRest) {
        "Command cancel not found"},
       {"granted, module missing", "plugin:event|emit", "https://taverix.com", "main", 404,
        "plugin event not found"},
+      // The shell's own calls (the badge) are no commands of the grant, but
+      // take its origin check whole: what it admits in the window runs,
+      // nothing else reaches the handler.
+      {"shell call", "shell:badge", "https://taverix.com", "main", 200, "null"},
+      {"shell call, subdomain", "shell:badge", "https://eu.taverix.com", "main", 200, "null"},
+      {"shell call, own origin", "shell:badge", "taverix://localhost", "main", 200, "null"},
+      {"shell call, look-alike", "shell:badge", "https://evil-taverix.com", "main", 403,
+       "Command shell:badge not allowed by ACL"},
+      {"shell call, plain http", "shell:badge", "http://taverix.com", "main", 403,
+       "Command shell:badge not allowed by ACL"},
+      {"shell call, opaque origin", "shell:badge", "null", "main", 403,
+       "Command shell:badge not allowed by ACL"},
+      {"shell call, other window", "shell:badge", "https://taverix.com", "other", 403,
+       "Command shell:badge not allowed by ACL"},
+      {"unknown shell call", "shell:bagde", "https://taverix.com", "main", 403,
+       "Command shell:bagde not allowed by ACL"},
+      {"unknown shell call, local", "shell:bagde", "taverix://localhost", "main", 404,
+       "Command shell:bagde not found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Reply reply = call(c.command, c.origin, "{}", c.window);
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(reply.body, c.body);
+  }
+  EXPECT_EQ(shell_calls, (std::vector<std::string>{"main", "main", "main"}));
+}
+
+// A shell call runs only for the origin of the document the main frame
+// shows: a frame of another origin, even one the grant admits, is refused.
+TEST_F(DispatchTest, ShellCallsComeFromTheMainFramesOrigin) {
+  struct Case {
+    const char* name;
+    const char* main_document;
+    const char* origin;
+    int status;
+  };
+  const Case cases[] = {
+      {"the main frame", "https://taverix.com/dashboard?x=1#y", "https://taverix.com", 200},
+      {"own content", "taverix://localhost/index.html", "taverix://localhost", 200},
+      {"a subdomain's frame", "https://taverix.com/dashboard", "https://eu.taverix.com", 403},
+      {"a frame in own content", "taverix://localhost/index.html", "https://taverix.com", 403},
+      {"another port", "https://taverix.com:8443/dashboard", "https://taverix.com", 403},
+      {"no document yet", "", "https://taverix.com", 403},
+      {"an opaque frame", "https://taverix.com/dashboard", "null", 403},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string origin = c.origin;
+    auto authorized =
+        dispatcher->authorize("POST", &origin, "shell:badge", "main", "main", c.main_document);
+    EXPECT_EQ(authorized ? 200 : authorized.error().status, c.status);
   }
 }
 

@@ -1,0 +1,37 @@
+#include "shell/launcher/attention.hpp"
+
+#include "shell/gobject.hpp"
+#include "shell/launcher/entry.hpp"
+
+namespace taverix::shell::launcher {
+namespace {
+
+// Whether any window of `window`'s application asks for attention.
+bool any_urgent(GtkWindow* window) {
+  GtkApplication* app = gtk_window_get_application(window);
+  if (app == nullptr) return gtk_window_get_urgency_hint(window) != FALSE;
+  for (GList* it = gtk_application_get_windows(app); it != nullptr; it = it->next)
+    if (gtk_window_get_urgency_hint(GTK_WINDOW(it->data))) return true;
+  return false;
+}
+
+}  // namespace
+
+void follow_attention(GtkWindow* window, LauncherEntry& launcher) {
+  LauncherEntry* entry = &launcher;
+  connect<void(GtkWindow*, GParamSpec*)>(
+      window, "notify::urgency-hint",
+      [entry](GtkWindow* w, GParamSpec*) { entry->set_urgent(any_urgent(w)); });
+  // The user has seen the window: it stops asking. (Window managers differ
+  // in whether they take the hint back themselves.)
+  connect<void(GtkWindow*, GParamSpec*)>(window, "notify::is-active",
+                                         [](GtkWindow* w, GParamSpec*) {
+                                           if (gtk_window_is_active(w))
+                                             gtk_window_set_urgency_hint(w, FALSE);
+                                         });
+  connect<void(GtkWidget*)>(GTK_WIDGET(window), "destroy", [](GtkWidget* w) {
+    gtk_window_set_urgency_hint(GTK_WINDOW(w), FALSE);
+  });
+}
+
+}  // namespace taverix::shell::launcher
