@@ -1,24 +1,46 @@
 #!/bin/bash
-# run-e2e.sh TEST.mjs: run one end-to-end test file on its own X server and
-# its own D-Bus session bus, and end every process it started.
+# run-e2e.sh [--wayland] TEST.mjs: run one end-to-end test file on its own X
+# server (or, with --wayland, its own headless Wayland compositor) and its
+# own D-Bus session bus, and end every process it started.
 #
 # Xvfb picks a free display itself (-displayfd) and keeps running when its
 # last client leaves (-noreset: a reset between two launches refuses the
 # next one's connection). The test runs under node's
 # test runner inside dbus-run-session with a bus configuration that has no
-# service folders. Every process started here carries TAVERIX_E2E_RUN in its
+# service folders.
+#
+# The Wayland compositor is sway on its headless backend: it has an input
+# seat (popups, keys through wtype, clicks through its own seat commands),
+# reports each window's app_id and geometry (swaymsg -t get_tree) and takes
+# screenshots (grim); weston's headless backend has no seat, so GTK shows no
+# popup there. sway refuses to run as root, so it runs as nobody in a
+# runtime folder of its own; the programs under test, as root, reach it by
+# the socket's absolute path in WAYLAND_DISPLAY, with GDK_BACKEND=wayland
+# and no DISPLAY. lib/display.mjs gives the test file the helpers of the
+# display it runs on. Every process started here carries TAVERIX_E2E_RUN in its
 # environment; whatever still carries it when the test is over (a web view
 # left behind by a crashed test, say) is killed, and nothing else.
 set -u
 
+wayland=
+if [ "${1:-}" = --wayland ]; then
+  wayland=1
+  shift
+fi
 if [ $# -ne 1 ]; then
-  echo "usage: $0 TEST.mjs" >&2
+  echo "usage: $0 [--wayland] TEST.mjs" >&2
   exit 2
 fi
 test_file=$1
 here=$(cd "$(dirname "$0")" && pwd)
 
-for tool in Xvfb xwininfo xprop xdotool dbus-run-session node openssl unshare; do
+tools=(dbus-run-session node openssl unshare)
+if [ -n "$wayland" ]; then
+  tools+=(sway swaymsg grim wtype runuser)
+else
+  tools+=(Xvfb xwininfo xprop xdotool)
+fi
+for tool in "${tools[@]}"; do
   if ! command -v "$tool" >/dev/null; then
     echo "run-e2e: missing tool: $tool" >&2
     exit 1
@@ -29,6 +51,7 @@ run_id="$$-$(od -An -N8 -tx8 /dev/urandom | tr -d ' ')"
 export TAVERIX_E2E_RUN=$run_id
 workdir=$(mktemp -d "${TMPDIR:-/tmp}/taverix-run-e2e.XXXXXX")
 xvfb_pid=
+sway_pid=
 
 # Ends every process whose environment carries this run's marker.
 end_marked() {
@@ -44,10 +67,11 @@ end_marked() {
 }
 
 cleanup() {
-  if [ -n "$xvfb_pid" ]; then
-    kill -TERM "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-  fi
+  local pid
+  for pid in $xvfb_pid $sway_pid; do
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
   end_marked
   rm -rf "$workdir"
 }
@@ -56,27 +80,75 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 trap 'exit 129' HUP
 
-# The X server: a screen larger than the window, no TCP.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$workdir/display" \
-  >"$workdir/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=
-for _ in $(seq 100); do
-  display=$(tr -dc '0-9' <"$workdir/display")
-  if [ -n "$display" ] && DISPLAY=":$display" xwininfo -root >/dev/null 2>&1; then
-    break
+start_xvfb() {
+  # A screen larger than the window, no TCP.
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$workdir/display" \
+    >"$workdir/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  local display=
+  for _ in $(seq 100); do
+    display=$(tr -dc '0-9' <"$workdir/display")
+    if [ -n "$display" ] && DISPLAY=":$display" xwininfo -root >/dev/null 2>&1; then
+      break
+    fi
+    display=
+    if ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  if [ -z "$display" ]; then
+    echo "run-e2e: Xvfb did not start:" >&2
+    cat "$workdir/xvfb.log" >&2
+    exit 1
   fi
-  display=
-  if ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
-  sleep 0.1
-done
-if [ -z "$display" ]; then
-  echo "run-e2e: Xvfb did not start:" >&2
-  cat "$workdir/xvfb.log" >&2
-  exit 1
-fi
+  export DISPLAY=":$display"
+  export TAVERIX_E2E_DISPLAY=x11
+}
 
-export DISPLAY=":$display"
+start_sway() {
+  # nobody passes through the work folder into a runtime folder of its own.
+  chmod 711 "$workdir"
+  local runtime="$workdir/sway"
+  mkdir -m 700 "$runtime"
+  cat >"$workdir/sway.conf" <<'EOF'
+output HEADLESS-1 resolution 1920x1080 position 0 0
+# Windows float, so they keep the size they ask for, as on a desktop.
+for_window [app_id=".*"] floating enable
+# No border or title bar of sway's: a window's size is its surface's.
+default_border none
+default_floating_border none
+# A window that brings an activation token gets the focus.
+focus_on_window_activation focus
+xwayland disable
+EOF
+  chmod 644 "$workdir/sway.conf"
+  chown nobody "$runtime"
+  (cd "$runtime" && exec env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$runtime" HOME="$runtime" \
+    WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    runuser -u nobody -- sway -c "$workdir/sway.conf") >"$workdir/sway.log" 2>&1 &
+  sway_pid=$!
+  local socket= ipc=
+  for _ in $(seq 100); do
+    socket=$(find "$runtime" -maxdepth 1 -type s -name 'wayland-*' | head -n1)
+    ipc=$(find "$runtime" -maxdepth 1 -type s -name 'sway-ipc.*' | head -n1)
+    if [ -n "$socket" ] && [ -n "$ipc" ] && SWAYSOCK=$ipc swaymsg -t get_outputs >/dev/null 2>&1; then
+      break
+    fi
+    socket=
+    if ! kill -0 "$sway_pid" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  if [ -z "$socket" ]; then
+    echo "run-e2e: sway did not start:" >&2
+    cat "$workdir/sway.log" >&2
+    exit 1
+  fi
+  unset DISPLAY
+  export WAYLAND_DISPLAY=$socket SWAYSOCK=$ipc GDK_BACKEND=wayland
+  export TAVERIX_E2E_DISPLAY=wayland
+}
+
+if [ -n "$wayland" ]; then start_sway; else start_xvfb; fi
+
 export NO_AT_BRIDGE=1
 unset DBUS_SESSION_BUS_ADDRESS
 

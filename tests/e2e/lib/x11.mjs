@@ -132,7 +132,7 @@ export async function startupMessages({ timeoutMs = 10000 } = {}) {
   };
 }
 
-// What the window tells a window manager: _NET_WM_NAME, WM_NAME, WM_CLASS,
+// What the window tells a window manager: its title (_NET_WM_NAME), WM_NAME, WM_CLASS,
 // the minimum size from WM_NORMAL_HINTS, the sizes of its _NET_WM_ICON
 // images, _NET_WM_PID and WM_PROTOCOLS.
 export async function properties(id) {
@@ -143,8 +143,10 @@ export async function properties(id) {
   const min = text.match(/program specified minimum size: (\d+) by (\d+)/);
   const icons = await windowIcons(id);
   const pid = text.match(/_NET_WM_PID\s*=\s*(\d+)/);
+  const netWmName = quoted(line('_NET_WM_NAME'))[0] ?? null;
   return {
-    netWmName: quoted(line('_NET_WM_NAME'))[0] ?? null,
+    title: netWmName,
+    netWmName,
     wmName: quoted(line('WM_NAME'))[0] ?? null,
     wmClass: quoted(line('WM_CLASS')),
     minSize: min ? { width: Number(min[1]), height: Number(min[2]) } : null,
@@ -186,6 +188,11 @@ export async function key(id, ...keys) {
   await tool('xdotool', ['key', '--clearmodifiers', ...keys]);
 }
 
+// Types keys into whatever has the keyboard (a popup menu, say).
+export async function keys(...chords) {
+  await tool('xdotool', ['key', '--clearmodifiers', ...chords]);
+}
+
 // Asks the window to close as its close button would (WM_DELETE_WINDOW).
 export async function close(id) {
   const xclose = process.env.TAVERIX_XCLOSE;
@@ -208,4 +215,22 @@ export async function click(screenX, screenY) {
 // The window that has the input focus.
 export async function focusedWindow() {
   return (await tool('xdotool', ['getwindowfocus', '-f'])).trim();
+}
+
+// The window's size and place set from outside, as a user dragging it would:
+// `resize(id, [width, height], ...)` sets each in turn from one xdotool
+// process, waiting for the last.
+export async function resize(id, ...sizes) {
+  const steps = sizes.flatMap(([width, height], i) =>
+    ['windowsize', ...(i === sizes.length - 1 ? ['--sync'] : []), id, String(width), String(height)]);
+  await tool('xdotool', steps);
+}
+
+export async function move(id, x, y) {
+  await tool('xdotool', ['windowmove', '--sync', id, String(x), String(y)]);
+}
+
+// Puts the pointer at a point of the screen.
+export async function pointerTo(x, y) {
+  await tool('xdotool', ['mousemove', '--sync', String(x), String(y)]);
 }
