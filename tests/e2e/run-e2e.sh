@@ -2,6 +2,8 @@
 # run-e2e.sh [--wayland] TEST.mjs: run one end-to-end test file on its own X
 # server (or, with --wayland, its own headless Wayland compositor) and its
 # own D-Bus session bus, and end every process it started.
+# run-e2e.sh [--wayland] -- COMMAND [ARGS...]: run a command there instead
+# (bench/run --wayland does).
 #
 # Xvfb picks a free display itself (-displayfd) and keeps running when its
 # last client leaves (-noreset: a reset between two launches refuses the
@@ -27,11 +29,15 @@ if [ "${1:-}" = --wayland ]; then
   wayland=1
   shift
 fi
-if [ $# -ne 1 ]; then
-  echo "usage: $0 [--wayland] TEST.mjs" >&2
+if [ "${1:-}" = -- ] && [ $# -ge 2 ]; then
+  shift
+  command=("$@")
+elif [ $# -eq 1 ]; then
+  command=(node --test --test-reporter=spec "$1")
+else
+  echo "usage: $0 [--wayland] TEST.mjs | $0 [--wayland] -- COMMAND [ARGS...]" >&2
   exit 2
 fi
-test_file=$1
 here=$(cd "$(dirname "$0")" && pwd)
 
 tools=(dbus-run-session node openssl unshare)
@@ -144,6 +150,11 @@ EOF
   fi
   unset DISPLAY
   export WAYLAND_DISPLAY=$socket SWAYSOCK=$ipc GDK_BACKEND=wayland
+  # A virtual keyboard that stays for the whole run: the headless seat has
+  # none of its own, and one that came and went with each wtype call would
+  # take the keyboard away from the clients between keys (and could go
+  # before a client had bound it).
+  wtype -s 86400000 >"$workdir/wtype.log" 2>&1 &
   export TAVERIX_E2E_DISPLAY=wayland
 }
 
@@ -164,8 +175,7 @@ if [ "${TAVERIX_E2E_SANITIZE:-}" = 1 ]; then
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$reports/report"
 fi
 
-dbus-run-session --config-file="$here/session.conf" -- \
-  node --test --test-reporter=spec "$test_file"
+dbus-run-session --config-file="$here/session.conf" -- "${command[@]}"
 status=$?
 
 if [ -n "$reports" ] && [ -n "$(ls -A "$reports")" ]; then

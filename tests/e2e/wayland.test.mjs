@@ -3,13 +3,15 @@
 // with the desktop file, a popup menu shown at the page's point,
 // and the window brought forward with the activation token of what asked
 // for it (a notification server's ActivationToken, a second launch's
-// XDG_ACTIVATION_TOKEN), the token handed to the compositor as it came.
+// XDG_ACTIVATION_TOKEN, a dock's Activate), the token handed to the
+// compositor as it came.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
 
 import { bridgePage } from './lib/bridge-pages.mjs';
+import { busCall } from './lib/dbus.mjs';
 import { onWayland } from './lib/display.mjs';
 import { useHarness } from './lib/harness.mjs';
 import { probePage } from './lib/pages.mjs';
@@ -125,4 +127,14 @@ test('a second launch hands its XDG_ACTIVATION_TOKEN over, and the running windo
   assert.deepEqual(await second.waitExit(30000), { code: 0, signal: null }, second.output());
   await cameForward(first.win, first.app);
   assert.equal(activations(first.app).at(-1), token, 'the second launch\'s token, as it came');
+});
+
+test('a dock\'s Activate with an activation token brings the running window forward with it', only, async () => {
+  const first = await h.openDashboard(READY, { report: 'ready', env: { WAYLAND_DEBUG: 'client' } });
+  await focusElsewhere(first.win);
+  const token = await activationToken();
+  await busCall(APP_ID, '/com/taverix/desktop', 'org.freedesktop.Application.Activate',
+                `{'activation-token': <'${token}'>}`);
+  await cameForward(first.win, first.app);
+  assert.equal(activations(first.app).at(-1), token, 'the dock\'s token, as it came');
 });

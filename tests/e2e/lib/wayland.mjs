@@ -91,9 +91,10 @@ export async function rootSize() {
   return { width: output.rect.width, height: output.rect.height };
 }
 
-// Sets the scale of the (one) output; windows opened after it see it.
+// Sets the scale of the (one) output, its mode grown to keep 1920x1080
+// logical pixels (room for the window); windows opened after it see it.
 export async function setScale(scale) {
-  await swaymsg('output', '*', 'scale', String(scale));
+  await swaymsg('output', '*', 'mode', `${1920 * scale}x${1080 * scale}`, 'scale', String(scale));
 }
 
 export async function mapState(id) {
