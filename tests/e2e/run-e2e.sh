@@ -154,7 +154,9 @@ EOF
   # none of its own, and one that came and went with each wtype call would
   # take the keyboard away from the clients between keys (and could go
   # before a client had bound it).
-  wtype -s 86400000 >"$workdir/wtype.log" 2>&1 &
+  # (Not a job of this shell: the clean-up below ends it like any other
+  # process of the run, without a word.)
+  (wtype -s 86400000 >"$workdir/wtype.log" 2>&1 &)
   export TAVERIX_E2E_DISPLAY=wayland
 }
 
