@@ -1,6 +1,7 @@
 // At scale 2 (X11: GDK_SCALE=2; Wayland: an output of scale 2) a page gets
 // sizes in physical pixels, a scale factor and a devicePixelRatio of 2, and
-// CSS pixels as at scale 1: the same 1240x840 view, twice as sharp.
+// CSS pixels as at scale 1: the same 1240x840 view, twice as sharp; the
+// window icon is there at twice the size too.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -42,4 +43,12 @@ test('at scale 2 sizes are physical pixels, the scale factor and devicePixelRati
   assert.deepEqual(seen.monitor.size, screen, 'the monitor in physical pixels');
   const shot = await h.x.screenshot(win, h.artifact(`taverix-scale2-${h.x.kind}.png`));
   console.log(`screenshot at scale 2: ${shot}`);
+
+  // The window icon is offered at its size and at twice it, for the window
+  // manager to take the one that fits (X11's _NET_WM_ICON; GTK 3 gives a
+  // Wayland compositor no window icon: a dock shows the desktop file's).
+  if (!onWayland) {
+    const sizes = (await h.x.windowIcons(win)).map(({ width, height }) => `${width}x${height}`);
+    assert.deepEqual(sizes, ['32x32', '64x64']);
+  }
 });
