@@ -19,8 +19,10 @@ test_packages=(
   libglib2.0-bin libx11-dev node-typescript
   desktop-file-utils appstream lintian
   # the end-to-end tests under Wayland: a headless compositor with a seat,
-  # its screenshots and keys, and the activation protocol for wl-token
+  # its screenshots and keys, and the activation protocol for wl-token;
   sway grim wtype libwayland-dev wayland-protocols
+  # and one without an input seat
+  weston
 )
 
 fuzz_packages=(clang-16 libclang-rt-16-dev llvm-16 libc++-16-dev libc++abi-16-dev)

@@ -1,7 +1,8 @@
 #!/bin/bash
-# run-e2e.sh [--wayland] TEST.mjs: run one end-to-end test file on its own X
-# server (or, with --wayland, its own headless Wayland compositor) and its
-# own D-Bus session bus, and end every process it started.
+# run-e2e.sh [--wayland | --seatless] TEST.mjs: run one end-to-end test file
+# on its own X server (or, with --wayland, its own headless Wayland
+# compositor; with --seatless, one without an input seat) and its own D-Bus
+# session bus, and end every process it started.
 # run-e2e.sh [--wayland] -- COMMAND [ARGS...]: run a command there instead
 # (bench/run --wayland does).
 #
@@ -15,7 +16,8 @@
 # seat (popups, keys through wtype, clicks through its own seat commands),
 # reports each window's app_id and geometry (swaymsg -t get_tree) and takes
 # screenshots (grim); weston's headless backend has no seat, so GTK shows no
-# popup there. sway refuses to run as root, so it runs as nobody in a
+# popup there: --seatless runs it (as root, pixman renderer) for the tests of
+# what the app does on a display without a seat. sway refuses to run as root, so it runs as nobody in a
 # runtime folder of its own; the programs under test, as root, reach it by
 # the socket's absolute path in WAYLAND_DISPLAY, with GDK_BACKEND=wayland
 # and no DISPLAY. lib/display.mjs gives the test file the helpers of the
@@ -25,24 +27,26 @@
 set -u
 
 wayland=
-if [ "${1:-}" = --wayland ]; then
-  wayland=1
-  shift
-fi
+case "${1:-}" in
+  --wayland) wayland=sway; shift ;;
+  --seatless) wayland=weston; shift ;;
+esac
 if [ "${1:-}" = -- ] && [ $# -ge 2 ]; then
   shift
   command=("$@")
 elif [ $# -eq 1 ]; then
   command=(node --test --test-reporter=spec "$1")
 else
-  echo "usage: $0 [--wayland] TEST.mjs | $0 [--wayland] -- COMMAND [ARGS...]" >&2
+  echo "usage: $0 [--wayland | --seatless] TEST.mjs | $0 [--wayland | --seatless] -- COMMAND [ARGS...]" >&2
   exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 
 tools=(dbus-run-session node openssl unshare)
-if [ -n "$wayland" ]; then
+if [ "$wayland" = sway ]; then
   tools+=(sway swaymsg grim wtype runuser)
+elif [ "$wayland" = weston ]; then
+  tools+=(weston)
 else
   tools+=(Xvfb xwininfo xprop xdotool)
 fi
@@ -58,6 +62,7 @@ export TAVERIX_E2E_RUN=$run_id
 workdir=$(mktemp -d "${TMPDIR:-/tmp}/taverix-run-e2e.XXXXXX")
 xvfb_pid=
 sway_pid=
+weston_pid=
 
 # Ends every process whose environment carries this run's marker.
 end_marked() {
@@ -74,7 +79,7 @@ end_marked() {
 
 cleanup() {
   local pid
-  for pid in $xvfb_pid $sway_pid; do
+  for pid in $xvfb_pid $sway_pid $weston_pid; do
     kill -TERM "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
@@ -160,7 +165,33 @@ EOF
   export TAVERIX_E2E_DISPLAY=wayland
 }
 
-if [ -n "$wayland" ]; then start_sway; else start_xvfb; fi
+start_weston() {
+  local runtime="$workdir/weston"
+  mkdir -m 700 "$runtime"
+  (exec env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$runtime" \
+    weston --backend=headless-backend.so --use-pixman --width=1920 --height=1080 \
+    --socket=wayland-0 --idle-time=0) >"$workdir/weston.log" 2>&1 &
+  weston_pid=$!
+  for _ in $(seq 100); do
+    [ -S "$runtime/wayland-0" ] && break
+    kill -0 "$weston_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -S "$runtime/wayland-0" ]; then
+    echo "run-e2e: weston did not start:" >&2
+    cat "$workdir/weston.log" >&2
+    exit 1
+  fi
+  unset DISPLAY
+  export WAYLAND_DISPLAY="$runtime/wayland-0" GDK_BACKEND=wayland
+  export TAVERIX_E2E_DISPLAY=seatless
+}
+
+case "$wayland" in
+  sway) start_sway ;;
+  weston) start_weston ;;
+  *) start_xvfb ;;
+esac
 
 export NO_AT_BRIDGE=1
 unset DBUS_SESSION_BUS_ADDRESS
