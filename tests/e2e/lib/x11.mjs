@@ -219,11 +219,10 @@ export async function focusedWindow() {
 
 // The window's size and place set from outside, as a user dragging it would:
 // `resize(id, [width, height], ...)` sets each in turn from one xdotool
-// process, waiting for the last.
+// process; a single size is waited for, a burst is not (as a drag's).
 export async function resize(id, ...sizes) {
-  const steps = sizes.flatMap(([width, height], i) =>
-    ['windowsize', ...(i === sizes.length - 1 ? ['--sync'] : []), id, String(width), String(height)]);
-  await tool('xdotool', steps);
+  const sync = sizes.length === 1 ? ['--sync'] : [];
+  await tool('xdotool', sizes.flatMap(([width, height]) => ['windowsize', ...sync, id, String(width), String(height)]));
 }
 
 export async function move(id, x, y) {
