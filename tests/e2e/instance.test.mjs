@@ -14,23 +14,13 @@ import { x11Only } from './lib/display.mjs';
 import { useHarness } from './lib/harness.mjs';
 import { startHelper } from './lib/helper.mjs';
 import { probePage } from './lib/pages.mjs';
+import { eventually } from './lib/tools.mjs';
 
 const h = useHarness();
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const APP_ID = 'com.taverix.desktop';
 const APP_PATH = '/com/taverix/desktop';
 const READY = probePage({ report: 'ready', probe: 'return location.href;' });
-
-async function eventually(check, what, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(what);
-    await sleep(100);
-  }
-}
 
 // Processes running the app's program (the web engine's helpers run others).
 function appProcesses() {

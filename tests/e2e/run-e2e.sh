@@ -91,28 +91,43 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 trap 'exit 129' HUP
 
+# await_start NAME PID LOG READY: runs READY (which succeeds once the server
+# answers) every 0.1 s for up to 10 s; when it never does, or the server
+# ends, the run stops showing the server's log.
+await_start() {
+  local name=$1 pid=$2 log=$3 ready=$4
+  for _ in $(seq 100); do
+    "$ready" && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "run-e2e: $name did not start:" >&2
+  cat "$log" >&2
+  exit 1
+}
+
+display=
+xvfb_ready() {
+  display=$(tr -dc '0-9' <"$workdir/display")
+  [ -n "$display" ] && DISPLAY=":$display" xwininfo -root >/dev/null 2>&1
+}
+
 start_xvfb() {
   # A screen larger than the window, no TCP.
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$workdir/display" \
     >"$workdir/xvfb.log" 2>&1 &
   xvfb_pid=$!
-  local display=
-  for _ in $(seq 100); do
-    display=$(tr -dc '0-9' <"$workdir/display")
-    if [ -n "$display" ] && DISPLAY=":$display" xwininfo -root >/dev/null 2>&1; then
-      break
-    fi
-    display=
-    if ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
-    sleep 0.1
-  done
-  if [ -z "$display" ]; then
-    echo "run-e2e: Xvfb did not start:" >&2
-    cat "$workdir/xvfb.log" >&2
-    exit 1
-  fi
+  await_start Xvfb "$xvfb_pid" "$workdir/xvfb.log" xvfb_ready
   export DISPLAY=":$display"
   export TAVERIX_E2E_DISPLAY=x11
+}
+
+socket=
+ipc=
+sway_ready() {
+  socket=$(find "$workdir/sway" -maxdepth 1 -type s -name 'wayland-*' | head -n1)
+  ipc=$(find "$workdir/sway" -maxdepth 1 -type s -name 'sway-ipc.*' | head -n1)
+  [ -n "$socket" ] && [ -n "$ipc" ] && SWAYSOCK=$ipc swaymsg -t get_outputs >/dev/null 2>&1
 }
 
 start_sway() {
@@ -137,22 +152,7 @@ EOF
     WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
     runuser -u nobody -- sway -c "$workdir/sway.conf") >"$workdir/sway.log" 2>&1 &
   sway_pid=$!
-  local socket= ipc=
-  for _ in $(seq 100); do
-    socket=$(find "$runtime" -maxdepth 1 -type s -name 'wayland-*' | head -n1)
-    ipc=$(find "$runtime" -maxdepth 1 -type s -name 'sway-ipc.*' | head -n1)
-    if [ -n "$socket" ] && [ -n "$ipc" ] && SWAYSOCK=$ipc swaymsg -t get_outputs >/dev/null 2>&1; then
-      break
-    fi
-    socket=
-    if ! kill -0 "$sway_pid" 2>/dev/null; then break; fi
-    sleep 0.1
-  done
-  if [ -z "$socket" ]; then
-    echo "run-e2e: sway did not start:" >&2
-    cat "$workdir/sway.log" >&2
-    exit 1
-  fi
+  await_start sway "$sway_pid" "$workdir/sway.log" sway_ready
   unset DISPLAY
   export WAYLAND_DISPLAY=$socket SWAYSOCK=$ipc GDK_BACKEND=wayland
   # A virtual keyboard that stays for the whole run: the headless seat has
@@ -165,6 +165,8 @@ EOF
   export TAVERIX_E2E_DISPLAY=wayland
 }
 
+weston_ready() { [ -S "$workdir/weston/wayland-0" ]; }
+
 start_weston() {
   local runtime="$workdir/weston"
   mkdir -m 700 "$runtime"
@@ -172,16 +174,7 @@ start_weston() {
     weston --backend=headless-backend.so --use-pixman --width=1920 --height=1080 \
     --socket=wayland-0 --idle-time=0) >"$workdir/weston.log" 2>&1 &
   weston_pid=$!
-  for _ in $(seq 100); do
-    [ -S "$runtime/wayland-0" ] && break
-    kill -0 "$weston_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if [ ! -S "$runtime/wayland-0" ]; then
-    echo "run-e2e: weston did not start:" >&2
-    cat "$workdir/weston.log" >&2
-    exit 1
-  fi
+  await_start weston "$weston_pid" "$workdir/weston.log" weston_ready
   unset DISPLAY
   export WAYLAND_DISPLAY="$runtime/wayland-0" GDK_BACKEND=wayland
   export TAVERIX_E2E_DISPLAY=seatless

@@ -15,6 +15,7 @@ import { busCall } from './lib/dbus.mjs';
 import { onWayland } from './lib/display.mjs';
 import { useHarness } from './lib/harness.mjs';
 import { probePage } from './lib/pages.mjs';
+import { eventually } from './lib/tools.mjs';
 
 const h = useHarness();
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -22,16 +23,6 @@ const only = { skip: onWayland ? false : 'Wayland only: run through run-e2e.sh -
 
 const APP_ID = 'com.taverix.desktop';
 const READY = probePage({ report: 'ready', probe: 'return location.href;' });
-
-async function eventually(check, what, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(what);
-    await sleep(100);
-  }
-}
 
 // A fresh token from the compositor, as a launcher or notification server
 // asks for one.

@@ -1,25 +1,11 @@
 // Reading and driving windows on the test's Wayland compositor (sway on its
 // headless backend, started by run-e2e.sh --wayland), with the same calls as
 // x11.mjs: the compositor's tree (swaymsg -t get_tree: app_id, title, pid,
-// geometry, focus), its seat commands (focus, close, the pointer), wtype
+// geometry, focus), its commands (focus, resize, move, close, the output's scale), wtype
 // (keys through a virtual keyboard) and grim (screenshots). A window's id is
 // sway's container id. What only X11 has (WM hints, _NET_WM_ICON, startup
 // messages, unmapping by hand) throws, saying so; a test of those skips here.
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
-
-const run = promisify(execFile);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function tool(program, args) {
-  try {
-    const { stdout } = await run(program, args, { env: process.env, maxBuffer: 64 << 20 });
-    return stdout;
-  } catch (error) {
-    error.message = `${program} ${args.join(' ')}: ${error.stderr || error.message}`;
-    throw error;
-  }
-}
+import { tool, windowWaiters } from './tools.mjs';
 
 export const swaymsg = (...args) => tool('swaymsg', args);
 
@@ -54,25 +40,7 @@ export async function visibleWindows({ pid, name } = {}) {
     .map((n) => String(n.id));
 }
 
-export async function waitForWindow({ pid, name, timeoutMs = 20000 } = {}) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const ids = await visibleWindows({ pid, name });
-    if (ids.length > 0) return ids[0];
-    if (Date.now() > deadline) {
-      throw new Error(`no window${name ? ` named /${name}/` : ''}${pid ? ` of pid ${pid}` : ''} within ${timeoutMs} ms`);
-    }
-    await sleep(100);
-  }
-}
-
-export async function waitForNoWindow({ pid, name, timeoutMs = 10000 } = {}) {
-  const deadline = Date.now() + timeoutMs;
-  while ((await visibleWindows({ pid, name })).length > 0) {
-    if (Date.now() > deadline) throw new Error(`window still mapped after ${timeoutMs} ms`);
-    await sleep(100);
-  }
-}
+export const { waitForWindow, waitForNoWindow } = windowWaiters(visibleWindows);
 
 // { x, y, width, height } of the window's own area (its surface without the
 // compositor's border), x/y on the output, in the output's logical pixels.

@@ -6,19 +6,9 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 
 import { startHelper } from './helper.mjs';
+import { tool, windowWaiters } from './tools.mjs';
 
 const run = promisify(execFile);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function tool(program, args) {
-  try {
-    const { stdout } = await run(program, args, { env: process.env, maxBuffer: 64 << 20 });
-    return stdout;
-  } catch (error) {
-    error.message = `${program} ${args.join(' ')}: ${error.stderr || error.message}`;
-    throw error;
-  }
-}
 
 // The root window's id; xdotool's search counts it as a window of its own.
 let rootId;
@@ -48,27 +38,7 @@ export async function visibleWindows({ pid, name } = {}) {
   }
 }
 
-// The one matching window, once it is mapped.
-export async function waitForWindow({ pid, name, timeoutMs = 20000 } = {}) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const ids = await visibleWindows({ pid, name });
-    if (ids.length > 0) return ids[0];
-    if (Date.now() > deadline) {
-      throw new Error(`no window${name ? ` named /${name}/` : ''}${pid ? ` of pid ${pid}` : ''} within ${timeoutMs} ms`);
-    }
-    await sleep(100);
-  }
-}
-
-// Resolves once no matching window is mapped.
-export async function waitForNoWindow({ pid, name, timeoutMs = 10000 } = {}) {
-  const deadline = Date.now() + timeoutMs;
-  while ((await visibleWindows({ pid, name })).length > 0) {
-    if (Date.now() > deadline) throw new Error(`window still mapped after ${timeoutMs} ms`);
-    await sleep(100);
-  }
-}
+export const { waitForWindow, waitForNoWindow } = windowWaiters(visibleWindows);
 
 // { x, y, width, height } of the window's own area, x/y on the root window.
 export async function geometry(id) {
