@@ -66,6 +66,7 @@ std::expected<shell::Context, std::string> make_context() {
                           std::string(notification::page_library())};
   ctx.content = resources::app_content();
   ctx.icon = resources::app_icon();
+  ctx.icon_2x = resources::app_icon_2x();
   return ctx;
 }
 

@@ -83,6 +83,7 @@ export interface ListenOptions {
 /** The events the shell itself emits to a window's listeners, and their payloads. */
 export interface WindowEventPayloads {
   "window:resized": Size;
+  /** X11 only: a Wayland compositor tells a window nothing of its place, and this never comes there. */
   "window:moved": Position;
   "window:focus": null;
   "window:blur": null;
@@ -195,7 +196,9 @@ export interface WindowApi {
   title(label?: string): Promise<string>;
   innerSize(label?: string): Promise<Size>;
   outerSize(label?: string): Promise<Size>;
+  /** Refused on Wayland: "inner_position is not available on Wayland" (no client learns its place there). */
   innerPosition(label?: string): Promise<Position>;
+  /** Refused on Wayland: "outer_position is not available on Wayland". */
   outerPosition(label?: string): Promise<Position>;
   scaleFactor(label?: string): Promise<number>;
   isMaximized(label?: string): Promise<boolean>;
@@ -218,6 +221,7 @@ export interface WindowApi {
   primaryMonitor(label?: string): Promise<Monitor | null>;
   /** The monitor that holds the screen point (x, y), physical pixels. */
   monitorFromPoint(x: number, y: number, label?: string): Promise<Monitor | null>;
+  /** Refused on Wayland: "cursor_position is not available on Wayland". */
   cursorPosition(label?: string): Promise<Position>;
   /** Maximises or restores the window, when it is resizable. */
   internalToggleMaximize(label?: string): Promise<null>;
@@ -438,7 +442,8 @@ export interface MenuContainer {
   /**
    * Shows it as a context menu at `at` (default: the pointer). Resolves once
    * it shows; a choice comes as the `menu` event, and a popup dismissed
-   * without one sends nothing.
+   * without one sends nothing. Refused where the display cannot show it (a
+   * Wayland compositor without an input seat).
    */
   popup(at?: ViewportPoint, label?: string): Promise<null>;
   close(): Promise<null>;

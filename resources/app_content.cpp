@@ -4,6 +4,7 @@
 
 #include "fallback_page_brotli.embed.hpp"
 #include "resources/builtin_content.hpp"
+#include "window_icon_2x_rgba.embed.hpp"
 #include "window_icon_rgba.embed.hpp"
 
 namespace taverix::resources {
@@ -15,13 +16,20 @@ BuiltinContent app_content() {
   return BuiltinContent(table);
 }
 
-Icon app_icon() {
-  const std::string_view pixels = embedded::window_icon_rgba;
+namespace {
+
+Icon icon_of(std::string_view pixels, std::uint32_t side) {
   return Icon{
       .rgba = {reinterpret_cast<const std::uint8_t*>(pixels.data()), pixels.size()},
-      .width = TAVERIX_WINDOW_ICON_SIZE,
-      .height = TAVERIX_WINDOW_ICON_SIZE,
+      .width = side,
+      .height = side,
   };
 }
+
+}  // namespace
+
+Icon app_icon() { return icon_of(embedded::window_icon_rgba, TAVERIX_WINDOW_ICON_SIZE); }
+
+Icon app_icon_2x() { return icon_of(embedded::window_icon_2x_rgba, 2 * TAVERIX_WINDOW_ICON_SIZE); }
 
 }  // namespace taverix::resources

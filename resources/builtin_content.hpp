@@ -50,8 +50,10 @@ struct Icon {
 };
 
 // The app's own built-in content ("/index.html": the fallback page) and its
-// default window icon, both compiled in.
+// default window icon, at its size and at twice it (for a display at scale
+// 2), all compiled in.
 BuiltinContent app_content();
 Icon app_icon();
+Icon app_icon_2x();
 
 }  // namespace taverix::resources

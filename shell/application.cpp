@@ -41,7 +41,7 @@ struct AppStartup {
   Handover handover;
   AppState state;
 
-  Ref<GdkPixbuf> icon;
+  std::vector<Ref<GdkPixbuf>> icons;                // the window icon, at its size and at twice it
   std::shared_ptr<downloads::Downloads> downloads;  // from start-up on
   bool ready_seen = false;
   // The website-data folders' locks, held for the life of the process once
@@ -124,6 +124,19 @@ Ref<GdkPixbuf> make_icon(const resources::Icon& icon) {
                                         static_cast<int>(icon.width * 4), nullptr, nullptr));
 }
 
+// Every window's icon, offered at its size and at twice it: a window
+// manager on a display at scale 2 takes the larger one and keeps it sharp.
+void set_default_icons(AppStartup& startup) {
+  for (const resources::Icon* icon :
+       {&startup.state.context->icon, &startup.state.context->icon_2x})
+    if (auto pixbuf = make_icon(*icon)) startup.icons.push_back(std::move(pixbuf));
+  if (startup.icons.empty()) return;
+  std::unique_ptr<GList, FreeWith<g_list_free>> list;
+  for (auto it = startup.icons.rbegin(); it != startup.icons.rend(); ++it)
+    list.reset(g_list_prepend(list.release(), it->get()));
+  gtk_window_set_default_icon_list(list.get());
+}
+
 // Two processes on one website-data folder would risk its data. On a session
 // bus the second launch never gets here (it hands over); the locks keep apart
 // the launches that cannot meet there: no bus, a bus that refused us the name,
@@ -164,8 +177,7 @@ void on_startup(AppStartup& startup) noexcept {
       g_application_get_dbus_connection(app), state.context->identity.identifier + ".desktop");
   startup.downloads =
       watch_downloads(app, state.web_context.get(), state.context->identity, *state.launcher);
-  if ((startup.icon = make_icon(state.context->icon)))
-    gtk_window_set_default_icon(startup.icon.get());
+  set_default_icons(startup);
   name_application_accessible();
   state.default_menu = build_default_menu(state);
   gtk_application_set_menubar(state.gtk_app.get(), state.default_menu.get());

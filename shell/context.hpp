@@ -89,6 +89,7 @@ struct Context {
   std::vector<std::string> page_api_scripts;  // core page library, notification library
   resources::BuiltinContent content;
   resources::Icon icon;
+  resources::Icon icon_2x;  // the same at twice the size, for a display at scale 2
   access::AccessTables access;
 };
 

@@ -19,7 +19,14 @@ struct LaunchTokens {
   std::string activation_token;  // XDG_ACTIVATION_TOKEN, or "activation-token"
 };
 
-// Presents `window` with the tokens of the request that asked for it.
+// Presents `window` with the tokens of the request that asked for it: every
+// cause goes through here (a notification click with the server's
+// ActivationToken, a second launch, a dock's Activate, a tray click).
+// Without a token (a tray click has none) it does what GTK does for a bare
+// present: on X11 the window manager decides with the current time; on
+// Wayland GTK asks the compositor for a token of its own, tied to the last
+// input the app saw (none, often), and activates with that, which a
+// compositor may refuse (GNOME then shows "Taverix is ready" instead).
 void present_window(GtkWindow* window, const LaunchTokens& tokens);
 
 }  // namespace taverix::shell

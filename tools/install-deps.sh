@@ -20,6 +20,11 @@ test_packages=(
   # the accessibility test: the accessibility bus and Atspi for the system Python
   at-spi2-core gir1.2-atspi-2.0 python3-gi
   desktop-file-utils appstream lintian
+  # the end-to-end tests under Wayland: a headless compositor with a seat,
+  # its screenshots and keys, and the activation protocol for wl-token;
+  sway grim wtype libwayland-dev wayland-protocols
+  # and one without an input seat
+  weston
 )
 
 fuzz_packages=(clang-16 libclang-rt-16-dev llvm-16 libc++-16-dev libc++abi-16-dev)

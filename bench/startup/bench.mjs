@@ -29,6 +29,9 @@ const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '../..');
 
+// The display the programs ran on, for the report.
+const DISPLAY_NAME = process.env.TAVERIX_E2E_DISPLAY === 'wayland' ? 'sway headless (Wayland)' : 'Xvfb';
+
 export const USAGE = `usage: bench/run [options]
   --quick           the app and the floor only, one run, no warm-up (a check that it completes)
   --runs N          measured launches of each program, 1..50 (default 5)
@@ -477,7 +480,7 @@ async function idleMain(ctx, list, options, host) {
   const header = [
     `Idle cost: the dashboard loaded, ${IDLE_SETTLE_MS / 1000} s to settle, then ${options.idleS} s shown and ` +
       `${options.idleS} s unmapped (minimised), one launch of each program`,
-    `machine: ${host.cpu}, ${host.nproc} CPUs, ${host.memory} RAM, Linux ${host.kernel}, Xvfb, software GL`,
+    `machine: ${host.cpu}, ${host.nproc} CPUs, ${host.memory} RAM, Linux ${host.kernel}, ${DISPLAY_NAME}, software GL`,
     `load average (1/5/15 min): ${host.loadStart.map((l) => l.toFixed(2)).join(' ')} at start, ` +
       `${loadEnd.map((l) => l.toFixed(2)).join(' ')} at end`,
     `taverix: ${describeBuild(options.taverixBin)}`,
@@ -516,8 +519,8 @@ export async function main(argv) {
     console.log(`deadline=${120 + launches * (options.timeoutS + 25) + idleBudget}`);
     return 0;
   }
-  if (!process.env.DISPLAY || !process.env.DBUS_SESSION_BUS_ADDRESS) {
-    throw new UsageError('no DISPLAY or session bus: start the benchmark with bench/run');
+  if (!(process.env.DISPLAY || process.env.WAYLAND_DISPLAY) || !process.env.DBUS_SESSION_BUS_ADDRESS) {
+    throw new UsageError('no display or session bus: start the benchmark with bench/run');
   }
   for (const s of list) if (s.name === 'chromium') executable(s.program, 'chromium', 'apt-get install chromium');
 
@@ -594,7 +597,7 @@ export async function main(argv) {
     const header = [
       `Start-up and memory, ${options.runs} measured run(s) of each program after ${options.warmup} warm-up(s), medians` +
         (options.warm ? '; "warm": a second launch on the profile the first one left' : ''),
-      `machine: ${host.cpu}, ${host.nproc} CPUs, ${host.memory} RAM, Linux ${host.kernel}, Xvfb, software GL`,
+      `machine: ${host.cpu}, ${host.nproc} CPUs, ${host.memory} RAM, Linux ${host.kernel}, ${DISPLAY_NAME}, software GL`,
       `load average (1/5/15 min): ${host.loadStart.map((l) => l.toFixed(2)).join(' ')} at start, ` +
         `${loadEnd.map((l) => l.toFixed(2)).join(' ')} at end`,
       `taverix: ${describeBuild(options.taverixBin)}`,

@@ -68,18 +68,21 @@ void watch_window_events(AppState& state, WindowState& window) {
           w->last_inner_size = inner_size(*w);
         }
       });
-  connect<gboolean(GtkWidget*, GdkEvent*)>(window.window, "configure-event",
-                                           [raw, label](GtkWidget*, GdkEvent*) -> gboolean {
-                                             WindowState* w = raw->window(label);
-                                             if (w == nullptr) return FALSE;
-                                             if (raw->events.has_listeners("window:moved", label)) {
-                                               w->move_pending = true;
-                                               schedule_frame(*raw, *w);
-                                             } else {
-                                               w->last_outer_position = outer_position(*w);
-                                             }
-                                             return FALSE;  // GTK goes on handling it
-                                           });
+  // A Wayland compositor tells a window nothing of where it is: no
+  // window:moved there.
+  if (!on_wayland(window))
+    connect<gboolean(GtkWidget*, GdkEvent*)>(
+        window.window, "configure-event", [raw, label](GtkWidget*, GdkEvent*) -> gboolean {
+          WindowState* w = raw->window(label);
+          if (w == nullptr) return FALSE;
+          if (raw->events.has_listeners("window:moved", label)) {
+            w->move_pending = true;
+            schedule_frame(*raw, *w);
+          } else {
+            w->last_outer_position = outer_position(*w);
+          }
+          return FALSE;  // GTK goes on handling it
+        });
   connect<void(GObject*, GParamSpec*)>(
       window.window, "notify::is-active", [raw, label](GObject* object, GParamSpec*) {
         const bool active = gtk_window_is_active(GTK_WINDOW(object));

@@ -208,12 +208,15 @@ std::shared_ptr<MenuDisplay> make_menubar(AppState& state, const std::string& wi
   return display;
 }
 
-void popup_menu(AppState& state, WindowState& window, const std::shared_ptr<MenuEntry>& menu,
-                std::optional<std::pair<double, double>> at) {
+std::expected<void, std::string> popup_menu(AppState& state, WindowState& window,
+                                            const std::shared_ptr<MenuEntry>& menu,
+                                            std::optional<std::pair<double, double>> at) {
+  GtkWidget* view = GTK_WIDGET(window.web_view);
+  auto trigger = trigger_event(view);
+  if (!trigger) return std::unexpected("the display has no input seat to show a popup menu on");
   BuiltMenu built = build_menu(state, menu, "popup");
   GtkWidget* widget = gtk_menu_new_from_model(G_MENU_MODEL(built.model.get()));
   gtk_widget_insert_action_group(widget, "popup", G_ACTION_GROUP(built.actions.get()));
-  GtkWidget* view = GTK_WIDGET(window.web_view);
   gtk_menu_attach_to_widget(GTK_MENU(widget), view, nullptr);
 
   auto display = std::make_shared<Popup>(menu, widget);
@@ -231,7 +234,6 @@ void popup_menu(AppState& state, WindowState& window, const std::shared_ptr<Menu
         g_object_ref(shell), g_object_unref);
   });
 
-  auto trigger = trigger_event(view);
   if (at) {
     // The page's viewport is the web view: its point, in the window.
     int x = 0;
@@ -244,6 +246,13 @@ void popup_menu(AppState& state, WindowState& window, const std::shared_ptr<Menu
   } else {
     gtk_menu_popup_at_pointer(GTK_MENU(widget), trigger.get());
   }
+  // GTK leaves the menu hidden when it could not grab the seat for it.
+  if (!gtk_widget_get_visible(widget)) {
+    display->forget();
+    gtk_widget_destroy(widget);
+    return std::unexpected("the display did not let the popup menu take the input");
+  }
+  return {};
 }
 
 }  // namespace taverix::shell

@@ -4,7 +4,9 @@
 
 #include <gtk/gtk.h>
 
+#include <expected>
 #include <optional>
+#include <string>
 
 #include "shell/gobject.hpp"
 #include "shell/menus/display.hpp"
@@ -27,8 +29,11 @@ BuiltMenu build_menu(AppState& state, const std::shared_ptr<MenuEntry>& root, co
 std::shared_ptr<MenuDisplay> make_menubar(AppState& state, const std::string& window_label);
 
 // Shows `menu` as a context menu of the window's web view, at `at` (CSS
-// pixels in the page's viewport) or at the pointer.
-void popup_menu(AppState& state, WindowState& window, const std::shared_ptr<MenuEntry>& menu,
-                std::optional<std::pair<double, double>> at);
+// pixels in the page's viewport) or at the pointer. Says why when GTK cannot
+// show it: a display without an input seat (a headless Wayland compositor)
+// has no pointer to grab, and GTK shows no popup without a grab.
+std::expected<void, std::string> popup_menu(AppState& state, WindowState& window,
+                                            const std::shared_ptr<MenuEntry>& menu,
+                                            std::optional<std::pair<double, double>> at);
 
 }  // namespace taverix::shell

@@ -196,7 +196,8 @@ CommandResult popup(Call& call) {
       return std::unexpected(call.args.invalid("at", "expected {x, y} with numbers"));
     at = std::pair((*it)["x"].get<double>(), (*it)["y"].get<double>());
   }
-  popup_menu(call.state, *window, menu, at);
+  if (auto shown = popup_menu(call.state, *window, menu, at); !shown)
+    return std::unexpected(CommandError{"popup is not available: " + shown.error()});
   return nullptr;
 }
 

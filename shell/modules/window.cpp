@@ -114,6 +114,16 @@ json cursor_position(WindowState& w) {
   return to_json(Point{x * scale, y * scale});
 }
 
+// A place on the screen, which a Wayland compositor tells no client.
+template <json (*Query)(WindowState&)>
+CommandResult on_screen(Call& call) {
+  TAVERIX_TRY(window, target_window(call));
+  if (on_wayland(*window))
+    return std::unexpected(
+        CommandError{std::string(call.invocation.command) + " is not available on Wayland"});
+  return Query(*window);
+}
+
 // ------------------------------------------------------------ app-wide ones
 
 CommandResult get_all_windows(Call& call) {
@@ -136,9 +146,9 @@ constexpr Command commands[] = {
     {"activity_name", unsupported},
     {"available_monitors", on_window<available_monitors>},
     {"current_monitor", on_window<current_monitor>},
-    {"cursor_position", on_window<cursor_position>},
+    {"cursor_position", on_screen<cursor_position>},
     {"get_all_windows", get_all_windows},
-    {"inner_position", on_window<inner_position_of>},
+    {"inner_position", on_screen<inner_position_of>},
     {"inner_size", on_window<inner_size_of>},
     {"internal_toggle_maximize", on_window<toggle_maximize>},
     {"is_always_on_top", on_window<window_state_is<GDK_WINDOW_STATE_ABOVE>>},
@@ -154,7 +164,7 @@ constexpr Command commands[] = {
     {"is_resizable", on_window<is_resizable>},
     {"is_visible", on_window<is_visible>},
     {"monitor_from_point", monitor_from_point},
-    {"outer_position", on_window<outer_position_of>},
+    {"outer_position", on_screen<outer_position_of>},
     {"outer_size", on_window<outer_size_of>},
     {"primary_monitor", on_window<primary_monitor>},
     {"scale_factor", on_window<scale_factor>},

@@ -1,5 +1,9 @@
 #include "shell/windows/geometry.hpp"
 
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
 namespace taverix::shell {
 namespace {
 
@@ -25,6 +29,14 @@ void toggle_maximized(GtkWindow* window) {
     gtk_window_unmaximize(window);
   else
     gtk_window_maximize(window);
+}
+
+bool on_wayland([[maybe_unused]] const WindowState& window) {
+#ifdef GDK_WINDOWING_WAYLAND
+  return GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window.window)));
+#else
+  return false;
+#endif
 }
 
 int scale_of(const WindowState& window) {

@@ -10,6 +10,10 @@
 namespace taverix::shell {
 
 int scale_of(const WindowState& window);
+// Whether the window is on a Wayland display, where a client never learns
+// where it or the pointer is on the screen: a position is left unanswered
+// there, not made up.
+bool on_wayland(const WindowState& window);
 // The web view's area, and where it is on the screen.
 Size inner_size(const WindowState& window);
 Point inner_position(const WindowState& window);

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { bridgePage } from './lib/bridge-pages.mjs';
+import { onWayland } from './lib/display.mjs';
 import { useHarness } from './lib/harness.mjs';
 import { PAGE_HELPERS } from './lib/notify-pages.mjs';
 import { webProcesses } from './lib/processes.mjs';
@@ -53,7 +54,7 @@ test('a killed web process: the dashboard loads again and the bridge answers', a
   assert.ok(app.running, 'the app stays up');
 });
 
-test('three crashes within a minute: a Reload bar instead of a loop', async () => {
+test('three crashes within a minute: a Reload bar instead of a loop', async (t) => {
   const { app, win, seen } = await h.openDashboard(DASHBOARD, { report: 'dash' });
   assertBridgeWorks(seen);
   await sleep(500);
@@ -82,6 +83,10 @@ test('three crashes within a minute: a Reload bar instead of a loop', async () =
   assert.ok(bar.top < 80, `the bar at the top of the content, below the menubar (${bar.top})`);
   const button = bar.button;
   assert.ok(button, `no Reload button in the bar (see ${shot})`);
+  if (onWayland) {
+    t.diagnostic('Reload not clicked: the headless compositor has no pointer');
+    return;
+  }
   const at = await h.x.geometry(win);
   await h.x.click(at.x + button.x, at.y + button.y);
   assertBridgeWorks(await h.web.waitForReport('dash', 30000));

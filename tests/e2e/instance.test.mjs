@@ -10,26 +10,17 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { busCall } from './lib/dbus.mjs';
+import { x11Only } from './lib/display.mjs';
 import { useHarness } from './lib/harness.mjs';
 import { startHelper } from './lib/helper.mjs';
 import { probePage } from './lib/pages.mjs';
+import { eventually } from './lib/tools.mjs';
 
 const h = useHarness();
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const APP_ID = 'com.taverix.desktop';
 const APP_PATH = '/com/taverix/desktop';
 const READY = probePage({ report: 'ready', probe: 'return location.href;' });
-
-async function eventually(check, what, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(what);
-    await sleep(100);
-  }
-}
 
 // Processes of this run (not another test's running alongside) that run the
 // app's program (the web engine's helpers run others).
@@ -103,7 +94,8 @@ const removal = (id) => new RegExp(`^remove: ID=(${id}|"${id}")$`);
 
 const noBus = () => ({ DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(h.dir, 'no-bus-here')}` });
 
-test('a second launch on the bus hands over: it ends with status 0, opens nothing, and the running window comes back', async () => {
+test('a second launch on the bus hands over: it ends with status 0, opens nothing, and the running window comes back',
+     x11Only('it reads WM_CLASS and iconifies the window by unmapping it, both X only (wayland.test.mjs hands over there)'), async () => {
   const profile = h.profile();
   const first = await h.openDashboard(READY, { report: 'ready', profile });
   // What the desktop file's StartupWMClass must name.
@@ -120,7 +112,8 @@ test('a second launch on the bus hands over: it ends with status 0, opens nothin
   await assertEndsNormally(first);
 });
 
-test('a launch from the desktop: the first completes its startup notification; the id of a second one, or of a dock\'s activation, reaches the running window', async (t) => {
+test('a launch from the desktop: the first completes its startup notification; the id of a second one, or of a dock\'s activation, reaches the running window',
+     x11Only('startup notification and _NET_STARTUP_ID are X11\'s (wayland.test.mjs has the activation tokens)'), async (t) => {
   const messages = await h.x.startupMessages();
   t.after(() => messages.stop());
   const first = await h.openDashboard(READY, { report: 'ready', env: { DESKTOP_STARTUP_ID: 'first-launch_TIME1000' } });

@@ -8,6 +8,7 @@ import { test } from 'node:test';
 import { promisify } from 'node:util';
 
 import { bridgePage } from './lib/bridge-pages.mjs';
+import { x11Only } from './lib/display.mjs';
 import { useHarness } from './lib/harness.mjs';
 
 const h = useHarness();
@@ -155,7 +156,8 @@ test('bad menu calls are refused with clear texts and the app goes on', async ()
   assert.ok(app.running, app.output());
 });
 
-test('a popup menu chosen with the keyboard tells the page which item; a check item flips first', async () => {
+test('a popup menu chosen with the keyboard tells the page which item; a check item flips first',
+     x11Only('it opens with a right click, and the headless compositor has no pointer (wayland.test.mjs shows a popup there)'), async () => {
   const { app, win } = await h.openDashboard(bridgePage({
     report: 'ready',
     probe: `${HELPERS}
@@ -216,13 +218,15 @@ async function menubarStrip(win, name) {
   const { width, height } = await h.x.geometry(win);
   const strip = height - 840;
   const crop = `${width}x${strip}+0+0`;
-  await run('import', ['-window', win, '-crop', crop, '+repage', h.artifact(`${name}.png`)], { env: process.env });
-  const { stdout } = await run('import', ['-window', win, '-crop', crop, '+repage', 'rgb:-'],
+  const whole = await h.x.screenshot(win, h.artifact(`${name}-window.png`));
+  await run('convert', [whole, '-crop', crop, '+repage', h.artifact(`${name}.png`)], { env: process.env });
+  const { stdout } = await run('convert', [whole, '-crop', crop, '+repage', '-depth', '8', 'rgb:-'],
     { env: process.env, encoding: 'buffer', maxBuffer: 64 << 20 });
   return stdout;
 }
 
-test('a page menu set as the app menu shows in the menubar until the page goes; then the default is back', async () => {
+test('a page menu set as the app menu shows in the menubar until the page goes; then the default is back',
+     x11Only('a page accelerator (Ctrl+E) typed through wtype\'s virtual keyboard never fired under headless sway, while plain keys arrive'), async () => {
   const { app, win } = await h.openDashboard(bridgePage({
     report: 'load',
     probe: `${HELPERS}

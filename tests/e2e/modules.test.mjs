@@ -1,22 +1,21 @@
 // The shell's event, window, webview and path modules as the dashboard sees
 // them in the real app: every command answered, geometry as the X server
-// reports it, events between pages and from the window, listeners that end
-// with their document, bad arguments and foreign origins refused.
+// (or the Wayland compositor) reports it, events between pages and from the
+// window, listeners that end with their document, bad arguments and foreign
+// origins refused. On Wayland the screen positions are refused and
+// window:moved never comes: the compositor tells a client neither.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { promisify } from 'node:util';
 
 import { bridgePage } from './lib/bridge-pages.mjs';
+import { onWayland } from './lib/display.mjs';
 import { useHarness } from './lib/harness.mjs';
 import { startHelper } from './lib/helper.mjs';
 
 const h = useHarness();
-const run = promisify(execFile);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const xdotool = (...args) => run('xdotool', args, { env: process.env });
 
 const ok = (value) => ({ ok: true, value });
 const refused = (error) => ({ ok: false, error, type: 'string' });
@@ -64,10 +63,10 @@ function profileWithDownloads() {
   return profile;
 }
 
-test('every window, webview and path command answers, with the geometry X reports', async () => {
+test('every window, webview and path command answers, with the geometry the display reports', async () => {
   assert.equal(IDENTIFIERS.length, 44);
   // Where the pointer is when the page asks.
-  await xdotool('mousemove', '--sync', '123', '456');
+  if (!onWayland) await h.x.pointerTo(123, 456);
   const profile = profileWithDownloads();
   const { app, win, seen } = await h.openDashboard(bridgePage({
     report: 'all',
@@ -93,27 +92,33 @@ test('every window, webview and path command answers, with the geometry X report
   };
 
   // Geometry: the window as X has it (no window manager here, so the outer
-  // window is the X window itself, the menubar on top of the web view).
+  // window is the X window itself, the menubar on top of the web view), or
+  // as the compositor has it (the window's own surface, without sway's
+  // border).
   const geometry = await h.x.geometry(win);
   const outerSize = value('plugin:window|outer_size');
-  const outerPosition = value('plugin:window|outer_position');
   const innerSize = value('plugin:window|inner_size');
-  const innerPosition = value('plugin:window|inner_position');
   assert.deepEqual(outerSize, { width: geometry.width, height: geometry.height });
-  assert.deepEqual(outerPosition, { x: geometry.x, y: geometry.y });
   assert.deepEqual(innerSize, { width: 1240, height: 840 });
-  assert.equal(innerPosition.x, geometry.x);
-  const menubar = innerPosition.y - geometry.y;
-  assert.ok(menubar > 0 && innerSize.height + menubar === geometry.height, JSON.stringify({ innerPosition, geometry }));
+  const menubar = geometry.height - innerSize.height;
+  assert.ok(menubar > 0 && menubar < 100, JSON.stringify({ innerSize, geometry }));
+  if (onWayland) {
+    for (const name of ['inner_position', 'outer_position', 'cursor_position']) {
+      assert.deepEqual(c[`plugin:window|${name}`], refused(`${name} is not available on Wayland`));
+    }
+  } else {
+    assert.deepEqual(value('plugin:window|outer_position'), { x: geometry.x, y: geometry.y });
+    assert.deepEqual(value('plugin:window|inner_position'), { x: geometry.x, y: geometry.y + menubar });
+    assert.deepEqual(value('plugin:window|cursor_position'), { x: 123, y: 456 });
+  }
   assert.deepEqual(value('plugin:webview|webview_position'), { x: 0, y: menubar });
   assert.deepEqual(value('plugin:webview|webview_size'), innerSize);
   assert.deepEqual(seen.wrappers.innerSize, ok(innerSize));
   assert.deepEqual(seen.wrappers.webviewSize, ok(innerSize));
   assert.equal(value('plugin:window|scale_factor'), 1);
   assert.equal(seen.dpr, 1);
-  assert.deepEqual(value('plugin:window|cursor_position'), { x: 123, y: 456 });
 
-  // The screen: Xvfb's one 1920x1080 monitor.
+  // The screen: the one 1920x1080 monitor of Xvfb or of the compositor.
   const screen = await h.x.rootSize();
   const monitors = value('plugin:window|available_monitors');
   assert.equal(monitors.length, 1, JSON.stringify(monitors));
@@ -271,7 +276,7 @@ test('after a reload the old page\'s listener is silent and the new page listens
   assert.ok(app.running, app.output());
 });
 
-test('window:resized hears a resize from outside, a burst of them coalesced; window:moved a move', async (t) => {
+test('window:resized hears a resize from outside, a burst of them coalesced; window:moved a move on X11 and nothing on Wayland', async (t) => {
   const { app, win } = await h.openDashboard(bridgePage({
     report: 'listening',
     probe: `
@@ -295,13 +300,13 @@ test('window:resized hears a resize from outside, a burst of them coalesced; win
 
   const before = await h.x.geometry(win);
   const menubar = before.height - 840;
-  await xdotool('windowsize', '--sync', win, '1000', '700');
+  await h.x.resize(win, [1000, 700]);
   const [resized] = (await next((e) => e.event === 'window:resized' && e.payload.width === 1000))
     .filter((e) => e.event === 'window:resized');
   assert.deepEqual(resized.payload, { width: 1000, height: 700 - menubar });
 
-  // A drag of the window edge: 40 sizes in a row, from one xdotool process.
-  await xdotool(...Array.from({ length: 40 }, (_, i) => ['windowsize', win, String(1005 + i * 5), String(703 + i * 3)]).flat());
+  // A drag of the window edge: 40 sizes in a row, from one call.
+  await h.x.resize(win, ...Array.from({ length: 40 }, (_, i) => [1005 + i * 5, 703 + i * 3]));
   const burst = (await next((e) => e.event === 'window:resized' && e.payload.width === 1200))
     .filter((e) => e.event === 'window:resized');
   await sleep(500);
@@ -314,9 +319,16 @@ test('window:resized hears a resize from outside, a burst of them coalesced; win
   assert.ok(burst.length < 40, `coalesced: ${burst.length} events`);
   assert.deepEqual(burst.at(-1).payload, { width: 1200, height: 820 - menubar }, 'the last one is the final size');
 
-  await xdotool('windowmove', '--sync', win, '50', '60');
-  const moved = (await next((e) => e.event === 'window:moved' && e.payload.x === 50)).at(-1);
-  assert.deepEqual(moved.payload, { x: 50, y: 60 });
+  await h.x.move(win, 50, 60);
+  if (onWayland) {
+    // The window moved on the output, and nothing tells the page so.
+    const at = await h.x.geometry(win);
+    assert.ok(Math.abs(at.x - 50) <= 4 && Math.abs(at.y - 60) <= 4, JSON.stringify(at));
+    await assert.rejects(next((e) => e.event === 'window:moved', 1500), /no such event/);
+  } else {
+    const moved = (await next((e) => e.event === 'window:moved' && e.payload.x === 50)).at(-1);
+    assert.deepEqual(moved.payload, { x: 50, y: 60 });
+  }
   assert.ok(app.running, app.output());
 });
 

@@ -7,6 +7,7 @@ import { execFile } from 'node:child_process';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
 
+import { x11Only } from './lib/display.mjs';
 import { DASHBOARD_URL, useHarness } from './lib/harness.mjs';
 import { DrivenPages, PAGE_HELPERS } from './lib/notify-pages.mjs';
 
@@ -353,7 +354,8 @@ test('closing the window in the middle of a burst ends the app with status 0', a
   assert.deepEqual(shown, shown.map((_, i) => `c${i}`));
 });
 
-test('a click on a notification brings the hidden window back and tells the page nothing', async () => {
+test('a click on a notification brings the hidden window back and tells the page nothing',
+     x11Only('the test hides the window by unmapping it, which only X lets one client do to another (wayland.test.mjs has the click there)'), async () => {
   await h.startRecorder({ invokeDefaultAfterMs: 1500 });
   const { app, page } = await openDriven();
   const win = await h.x.waitForWindow({ pid: app.pid });

@@ -1,24 +1,56 @@
 #!/bin/bash
-# run-e2e.sh TEST.mjs: run one end-to-end test file on its own X server and
-# its own D-Bus session bus, and end every process it started.
+# run-e2e.sh [--wayland | --seatless] TEST.mjs: run one end-to-end test file
+# on its own X server (or, with --wayland, its own headless Wayland
+# compositor; with --seatless, one without an input seat) and its own D-Bus
+# session bus, and end every process it started.
+# run-e2e.sh [--wayland] -- COMMAND [ARGS...]: run a command there instead
+# (bench/run --wayland does).
 #
 # Xvfb picks a free display itself (-displayfd) and keeps running when its
 # last client leaves (-noreset: a reset between two launches refuses the
 # next one's connection). The test runs under node's
 # test runner inside dbus-run-session with a bus configuration that has no
-# service folders. Every process started here carries TAVERIX_E2E_RUN in its
+# service folders.
+#
+# The Wayland compositor is sway on its headless backend: it has an input
+# seat (popups, keys through wtype, clicks through its own seat commands),
+# reports each window's app_id and geometry (swaymsg -t get_tree) and takes
+# screenshots (grim); weston's headless backend has no seat, so GTK shows no
+# popup there: --seatless runs it (as root, pixman renderer) for the tests of
+# what the app does on a display without a seat. sway refuses to run as root, so it runs as nobody in a
+# runtime folder of its own; the programs under test, as root, reach it by
+# the socket's absolute path in WAYLAND_DISPLAY, with GDK_BACKEND=wayland
+# and no DISPLAY. lib/display.mjs gives the test file the helpers of the
+# display it runs on. Every process started here carries TAVERIX_E2E_RUN in its
 # environment; whatever still carries it when the test is over (a web view
 # left behind by a crashed test, say) is killed, and nothing else.
 set -u
 
-if [ $# -ne 1 ]; then
-  echo "usage: $0 TEST.mjs" >&2
+wayland=
+case "${1:-}" in
+  --wayland) wayland=sway; shift ;;
+  --seatless) wayland=weston; shift ;;
+esac
+if [ "${1:-}" = -- ] && [ $# -ge 2 ]; then
+  shift
+  command=("$@")
+elif [ $# -eq 1 ]; then
+  command=(node --test --test-reporter=spec "$1")
+else
+  echo "usage: $0 [--wayland | --seatless] TEST.mjs | $0 [--wayland | --seatless] -- COMMAND [ARGS...]" >&2
   exit 2
 fi
-test_file=$1
 here=$(cd "$(dirname "$0")" && pwd)
 
-for tool in Xvfb xwininfo xprop xdotool dbus-run-session node openssl unshare; do
+tools=(dbus-run-session node openssl unshare)
+if [ "$wayland" = sway ]; then
+  tools+=(sway swaymsg grim wtype runuser)
+elif [ "$wayland" = weston ]; then
+  tools+=(weston)
+else
+  tools+=(Xvfb xwininfo xprop xdotool)
+fi
+for tool in "${tools[@]}"; do
   if ! command -v "$tool" >/dev/null; then
     echo "run-e2e: missing tool: $tool" >&2
     exit 1
@@ -29,6 +61,8 @@ run_id="$$-$(od -An -N8 -tx8 /dev/urandom | tr -d ' ')"
 export TAVERIX_E2E_RUN=$run_id
 workdir=$(mktemp -d "${TMPDIR:-/tmp}/taverix-run-e2e.XXXXXX")
 xvfb_pid=
+sway_pid=
+weston_pid=
 
 # Ends every process whose environment carries this run's marker.
 end_marked() {
@@ -44,10 +78,11 @@ end_marked() {
 }
 
 cleanup() {
-  if [ -n "$xvfb_pid" ]; then
-    kill -TERM "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-  fi
+  local pid
+  for pid in $xvfb_pid $sway_pid $weston_pid; do
+    kill -TERM "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
   end_marked
   rm -rf "$workdir"
 }
@@ -56,27 +91,101 @@ trap 'exit 143' TERM
 trap 'exit 130' INT
 trap 'exit 129' HUP
 
-# The X server: a screen larger than the window, no TCP.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$workdir/display" \
-  >"$workdir/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display=
-for _ in $(seq 100); do
-  display=$(tr -dc '0-9' <"$workdir/display")
-  if [ -n "$display" ] && DISPLAY=":$display" xwininfo -root >/dev/null 2>&1; then
-    break
-  fi
-  display=
-  if ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
-  sleep 0.1
-done
-if [ -z "$display" ]; then
-  echo "run-e2e: Xvfb did not start:" >&2
-  cat "$workdir/xvfb.log" >&2
+# await_start NAME PID LOG READY: runs READY (which succeeds once the server
+# answers) every 0.1 s for up to 10 s; when it never does, or the server
+# ends, the run stops showing the server's log.
+await_start() {
+  local name=$1 pid=$2 log=$3 ready=$4
+  for _ in $(seq 100); do
+    "$ready" && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "run-e2e: $name did not start:" >&2
+  cat "$log" >&2
   exit 1
-fi
+}
 
-export DISPLAY=":$display"
+display=
+xvfb_ready() {
+  display=$(tr -dc '0-9' <"$workdir/display")
+  [ -n "$display" ] && DISPLAY=":$display" xwininfo -root >/dev/null 2>&1
+}
+
+start_xvfb() {
+  # A screen larger than the window, no TCP.
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$workdir/display" \
+    >"$workdir/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  await_start Xvfb "$xvfb_pid" "$workdir/xvfb.log" xvfb_ready
+  export DISPLAY=":$display"
+  export TAVERIX_E2E_DISPLAY=x11
+}
+
+socket=
+ipc=
+sway_ready() {
+  socket=$(find "$workdir/sway" -maxdepth 1 -type s -name 'wayland-*' | head -n1)
+  ipc=$(find "$workdir/sway" -maxdepth 1 -type s -name 'sway-ipc.*' | head -n1)
+  [ -n "$socket" ] && [ -n "$ipc" ] && SWAYSOCK=$ipc swaymsg -t get_outputs >/dev/null 2>&1
+}
+
+start_sway() {
+  # nobody passes through the work folder into a runtime folder of its own.
+  chmod 711 "$workdir"
+  local runtime="$workdir/sway"
+  mkdir -m 700 "$runtime"
+  cat >"$workdir/sway.conf" <<'EOF'
+output HEADLESS-1 resolution 1920x1080 position 0 0
+# Windows float, so they keep the size they ask for, as on a desktop.
+for_window [app_id=".*"] floating enable
+# No border or title bar of sway's: a window's size is its surface's.
+default_border none
+default_floating_border none
+# A window that brings an activation token gets the focus.
+focus_on_window_activation focus
+xwayland disable
+EOF
+  chmod 644 "$workdir/sway.conf"
+  chown nobody "$runtime"
+  (cd "$runtime" && exec env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$runtime" HOME="$runtime" \
+    WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    runuser -u nobody -- sway -c "$workdir/sway.conf") >"$workdir/sway.log" 2>&1 &
+  sway_pid=$!
+  await_start sway "$sway_pid" "$workdir/sway.log" sway_ready
+  unset DISPLAY
+  export WAYLAND_DISPLAY=$socket SWAYSOCK=$ipc GDK_BACKEND=wayland
+  # A virtual keyboard that stays for the whole run: the headless seat has
+  # none of its own, and one that came and went with each wtype call would
+  # take the keyboard away from the clients between keys (and could go
+  # before a client had bound it).
+  # (Not a job of this shell: the clean-up below ends it like any other
+  # process of the run, without a word.)
+  (wtype -s 86400000 >"$workdir/wtype.log" 2>&1 &)
+  export TAVERIX_E2E_DISPLAY=wayland
+}
+
+weston_ready() { [ -S "$workdir/weston/wayland-0" ]; }
+
+start_weston() {
+  local runtime="$workdir/weston"
+  mkdir -m 700 "$runtime"
+  (exec env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$runtime" \
+    weston --backend=headless-backend.so --use-pixman --width=1920 --height=1080 \
+    --socket=wayland-0 --idle-time=0) >"$workdir/weston.log" 2>&1 &
+  weston_pid=$!
+  await_start weston "$weston_pid" "$workdir/weston.log" weston_ready
+  unset DISPLAY
+  export WAYLAND_DISPLAY="$runtime/wayland-0" GDK_BACKEND=wayland
+  export TAVERIX_E2E_DISPLAY=seatless
+}
+
+case "$wayland" in
+  sway) start_sway ;;
+  weston) start_weston ;;
+  *) start_xvfb ;;
+esac
+
 export NO_AT_BRIDGE=1
 unset DBUS_SESSION_BUS_ADDRESS
 
@@ -92,8 +201,7 @@ if [ "${TAVERIX_E2E_SANITIZE:-}" = 1 ]; then
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$reports/report"
 fi
 
-dbus-run-session --config-file="$here/session.conf" -- \
-  node --test --test-reporter=spec "$test_file"
+dbus-run-session --config-file="$here/session.conf" -- "${command[@]}"
 status=$?
 
 if [ -n "$reports" ] && [ -n "$(ls -A "$reports")" ]; then

@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { copyFileSync } from 'node:fs';
 import { test } from 'node:test';
 
+import { onWayland, x11Only } from './lib/display.mjs';
 import { useHarness } from './lib/harness.mjs';
 import { probePage, REPORT_FUNCTION } from './lib/pages.mjs';
 
@@ -37,7 +38,7 @@ test('start-up opens one centred window titled Taverix with a 1240x840 web view'
   assert.equal(await h.x.focusedWindow(), win, 'the window has the keyboard focus');
 
   const props = await h.x.properties(win);
-  assert.equal(props.netWmName, 'Taverix');
+  assert.equal(props.title, 'Taverix');
   assert.equal(props.pid, app.pid);
 
   // The window is the web view plus whatever the window adds inside it (the
@@ -46,6 +47,12 @@ test('start-up opens one centred window titled Taverix with a 1240x840 web view'
   assert.equal(frame.width, 1240);
   const chrome = frame.height - seen.innerHeight;
   assert.ok(chrome >= 0 && chrome < 100, `window ${frame.height} high for an 840 view`);
+  await h.web.waitForReport('painted');
+  const shot = await h.x.screenshot(win, h.artifact(onWayland ? 'taverix-window-wayland.png' : 'taverix-window.png'));
+  console.log(`screenshot of the main window: ${shot}`);
+  // A Wayland compositor places the window itself and reports no minimum
+  // size; the rest holds on both.
+  if (onWayland) return;
   assert.deepEqual(props.minSize, { width: 940, height: 620 + chrome }, props.raw);
 
   const screen = await h.x.rootSize();
@@ -54,10 +61,7 @@ test('start-up opens one centred window titled Taverix with a 1240x840 web view'
   near(frame.x, (screen.width - frame.width) / 2, 'x');
   near(frame.y, (screen.height - frame.height) / 2, 'y');
 
-  await h.web.waitForReport('painted');
-  const shot = await h.x.screenshot(win, h.artifact('taverix-window.png'));
   copyFileSync(shot, '/tmp/taverix-window.png');
-  console.log(`screenshot of the main window: ${shot} (copied to /tmp/taverix-window.png)`);
 });
 
 test('document-start scripts run before the page, in every main-frame document, in no iframe', async () => {
@@ -122,8 +126,8 @@ test('the page title does not change the window title', async () => {
   // Give a title change time to reach the X server before reading it.
   await sleep(300);
   const props = await h.x.properties(win);
-  assert.equal(props.netWmName, 'Taverix');
-  assert.equal(props.wmName, 'Taverix');
+  assert.equal(props.title, 'Taverix');
+  if (!onWayland) assert.equal(props.wmName, 'Taverix');
 });
 
 test('alert, confirm and prompt show nothing and answer at once', async () => {
@@ -150,7 +154,8 @@ test('alert, confirm and prompt show nothing and answer at once', async () => {
   assert.equal((await h.x.visibleWindows({ pid: app.pid })).length, 1, 'no dialog window');
 });
 
-test('a new-window link and window.open open nothing', async () => {
+test('a new-window link and window.open open nothing',
+     x11Only('the clicks need a pointer, which the headless compositor lacks'), async () => {
   const page = `<!doctype html><html><head><meta charset="utf-8"><title>popups</title>
     <style>
       body { margin: 0 }

@@ -1,7 +1,7 @@
 /* notify-recorder: a desktop notification server for tests.
  *
  *   notify-recorder --log FILE [--never-answer] [--caps a,b,...]
- *                   [--invoke-default-after-ms N]
+ *                   [--invoke-default-after-ms N] [--activation-token TOKEN]
  *
  * Owns org.freedesktop.Notifications on the session bus, prints "ready" on
  * stdout once it holds the name, and appends one JSON line per Notify call to
@@ -20,6 +20,9 @@
  *                         ActionInvoked(id, "default") and then
  *                         NotificationClosed(id, 2), as a server does when
  *                         the user clicks the notification
+ * --activation-token TOKEN
+ *                         emits ActivationToken(id, TOKEN) before each of
+ *                         those clicks, as a server of version 1.2 does
  *
  * Ends on SIGTERM or SIGINT with status 0. */
 
@@ -66,6 +69,10 @@ static const char introspection_xml[] =
     "   <arg type='u' name='id'/>"
     "   <arg type='u' name='reason'/>"
     "  </signal>"
+    "  <signal name='ActivationToken'>"
+    "   <arg type='u' name='id'/>"
+    "   <arg type='s' name='activation_token'/>"
+    "  </signal>"
     "  <signal name='ActionInvoked'>"
     "   <arg type='u' name='id'/>"
     "   <arg type='s' name='action_key'/>"
@@ -78,6 +85,7 @@ typedef struct {
   gboolean never_answer;
   gchar** caps;
   gint invoke_default_after_ms; /* < 0: never */
+  gchar* activation_token;      /* sent before each click; NULL: none */
   guint32 last_id;
   GDBusConnection* connection; /* borrowed from the name owner */
   GPtrArray* held;             /* Notify calls left unanswered */
@@ -216,6 +224,11 @@ static void emit(Recorder* r, const char* signal, GVariant* parameters) {
 
 static gboolean click(gpointer data) {
   Click* c = data;
+  /* As a server of version 1.2 does: the token that lets the window the
+   * click leads to take the focus comes first. */
+  if (c->recorder->activation_token != NULL)
+    emit(c->recorder, "ActivationToken",
+         g_variant_new("(us)", c->id, c->recorder->activation_token));
   emit(c->recorder, "ActionInvoked", g_variant_new("(us)", c->id, "default"));
   emit(c->recorder, "NotificationClosed", g_variant_new("(uu)", c->id, 2u));
   return G_SOURCE_REMOVE;
@@ -306,6 +319,7 @@ int main(int argc, char** argv) {
   gchar* caps = NULL;
   gboolean never_answer = FALSE;
   gint invoke_default_after_ms = -1;
+  gchar* activation_token = NULL;
   const GOptionEntry entries[] = {
       {"log", 0, 0, G_OPTION_ARG_FILENAME, &log_path, "Append one JSON line per Notify to FILE",
        "FILE"},
@@ -315,6 +329,8 @@ int main(int argc, char** argv) {
        "Comma-separated capabilities (default body,actions)", "LIST"},
       {"invoke-default-after-ms", 0, 0, G_OPTION_ARG_INT, &invoke_default_after_ms,
        "Click each notification N ms after it was shown", "N"},
+      {"activation-token", 0, 0, G_OPTION_ARG_STRING, &activation_token,
+       "Send ActivationToken(id, TOKEN) before each click", "TOKEN"},
       {NULL, 0, 0, 0, NULL, NULL, NULL}};
 
   GOptionContext* options = g_option_context_new("- a notification server for tests");
@@ -333,6 +349,7 @@ int main(int argc, char** argv) {
   Recorder r = {0};
   r.never_answer = never_answer;
   r.invoke_default_after_ms = invoke_default_after_ms;
+  r.activation_token = activation_token;
   r.held = g_ptr_array_new_with_free_func(g_object_unref);
   r.loop = g_main_loop_new(NULL, FALSE);
   r.log = fopen(log_path, "a");
@@ -362,5 +379,6 @@ int main(int argc, char** argv) {
   fclose(r.log);
   g_free(log_path);
   g_free(caps);
+  g_free(activation_token);
   return r.status;
 }

@@ -34,6 +34,20 @@ TEST(WindowIcon, Format) {
   EXPECT_EQ(icon.rgba.size(), 4096u);
 }
 
+// The same artwork at twice the size: each of these points of the small icon
+// is the same colour at twice its coordinates.
+TEST(WindowIcon, TwiceTheSize) {
+  const Icon small = app_icon();
+  const Icon large = app_icon_2x();
+  ASSERT_EQ(large.width, 64u);
+  ASSERT_EQ(large.height, 64u);
+  ASSERT_EQ(large.rgba.size(), 16384u);
+  for (const auto& [x, y] : std::initializer_list<std::array<std::uint32_t, 2>>{
+           {0, 0}, {2, 16}, {29, 16}, {16, 29}, {10, 18}, {10, 11}, {15, 19}}) {
+    EXPECT_EQ(describe(pixel(large, 2 * x, 2 * y)), describe(pixel(small, x, y))) << x << "," << y;
+  }
+}
+
 // Rows from the top, RGBA order, straight (not premultiplied) alpha.
 TEST(WindowIcon, Artwork) {
   const Icon icon = app_icon();

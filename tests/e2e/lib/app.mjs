@@ -124,6 +124,8 @@ export function launch(program, args, { bundlePath, proxyUrl, profile, env = {} 
   const environment = {
     PATH: process.env.PATH,
     DISPLAY: process.env.DISPLAY,
+    WAYLAND_DISPLAY: process.env.WAYLAND_DISPLAY,
+    GDK_BACKEND: process.env.GDK_BACKEND,
     DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS,
     NO_AT_BRIDGE: '1',
     LANG: 'C.UTF-8',

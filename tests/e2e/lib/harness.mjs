@@ -1,6 +1,6 @@
 // One end-to-end test file's world: test certificates, the test web (HTTPS
 // and HTTP servers behind a CONNECT proxy), fresh profiles, the programs
-// under test, the notification recorder and the X helpers; all of it ended
+// under test, the notification recorder and the display's helpers; all of it ended
 // when the file's tests are done, pass or fail.
 //
 //   const h = useHarness();
@@ -24,17 +24,19 @@ import { makeCertificates } from './certs.mjs';
 import { startRecorder } from './recorder.mjs';
 import { failOnSanitizerReports, sanitized } from './sanitizers.mjs';
 import { TestWeb } from './web.mjs';
-import * as x from './x11.mjs';
+import { display } from './display.mjs';
 
 export const DASHBOARD_URL = 'https://taverix.com/dashboard';
 
 export class Harness {
-  x = x;
+  x = display;  // x11.mjs or wayland.mjs, whichever display this run has
   #recorders = new Set();
   #launched = [];  // this test's programs, whose stderr is read for sanitizer reports
 
   async start() {
-    if (!process.env.DISPLAY) throw new Error('no DISPLAY: run this file through run-e2e.sh');
+    if (!process.env.DISPLAY && !process.env.WAYLAND_DISPLAY) {
+      throw new Error('no DISPLAY or WAYLAND_DISPLAY: run this file through run-e2e.sh');
+    }
     this.dir = mkdtempSync(join(tmpdir(), 'taverix-e2e-'));
     mkdirSync(join(this.dir, 'certs'));
     this.certs = await makeCertificates(join(this.dir, 'certs'));

@@ -8,14 +8,14 @@ import { startHelper } from './helper.mjs';
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// startRecorder({ dir, neverAnswer, caps, invokeDefaultAfterMs, timeoutMs }):
+// startRecorder({ dir, neverAnswer, caps, invokeDefaultAfterMs, activationToken, timeoutMs }):
 // resolves once the recorder owns the name. `neverAnswer` leaves every Notify
 // call unanswered; `caps` is its GetCapabilities answer; with
 // `invokeDefaultAfterMs` it "clicks" each notification that long after
-// answering. Returns { logPath, notifications(), waitFor(n), waitForSummary(s),
+// answering, sending `activationToken` (if given) just before each click. Returns { logPath, notifications(), waitFor(n), waitForSummary(s),
 // stderr, stop() }.
 export async function startRecorder({
-  dir, neverAnswer = false, caps, invokeDefaultAfterMs, timeoutMs = 10000,
+  dir, neverAnswer = false, caps, invokeDefaultAfterMs, activationToken, timeoutMs = 10000,
 } = {}) {
   const program = process.env.NOTIFY_RECORDER;
   if (!program) throw new Error('NOTIFY_RECORDER is not set (the notification recorder tool)');
@@ -24,6 +24,7 @@ export async function startRecorder({
   if (neverAnswer) args.push('--never-answer');
   if (caps) args.push('--caps', Array.isArray(caps) ? caps.join(',') : caps);
   if (invokeDefaultAfterMs !== undefined) args.push('--invoke-default-after-ms', String(invokeDefaultAfterMs));
+  if (activationToken !== undefined) args.push('--activation-token', activationToken);
 
   const helper = startHelper(program, args, { name: 'notification recorder', stderr: 'keep' });
   try {

@@ -6,19 +6,9 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 
 import { startHelper } from './helper.mjs';
+import { tool, windowWaiters } from './tools.mjs';
 
 const run = promisify(execFile);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function tool(program, args) {
-  try {
-    const { stdout } = await run(program, args, { env: process.env, maxBuffer: 64 << 20 });
-    return stdout;
-  } catch (error) {
-    error.message = `${program} ${args.join(' ')}: ${error.stderr || error.message}`;
-    throw error;
-  }
-}
 
 // The root window's id; xdotool's search counts it as a window of its own.
 let rootId;
@@ -48,27 +38,7 @@ export async function visibleWindows({ pid, name } = {}) {
   }
 }
 
-// The one matching window, once it is mapped.
-export async function waitForWindow({ pid, name, timeoutMs = 20000 } = {}) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const ids = await visibleWindows({ pid, name });
-    if (ids.length > 0) return ids[0];
-    if (Date.now() > deadline) {
-      throw new Error(`no window${name ? ` named /${name}/` : ''}${pid ? ` of pid ${pid}` : ''} within ${timeoutMs} ms`);
-    }
-    await sleep(100);
-  }
-}
-
-// Resolves once no matching window is mapped.
-export async function waitForNoWindow({ pid, name, timeoutMs = 10000 } = {}) {
-  const deadline = Date.now() + timeoutMs;
-  while ((await visibleWindows({ pid, name })).length > 0) {
-    if (Date.now() > deadline) throw new Error(`window still mapped after ${timeoutMs} ms`);
-    await sleep(100);
-  }
-}
+export const { waitForWindow, waitForNoWindow } = windowWaiters(visibleWindows);
 
 // { x, y, width, height } of the window's own area, x/y on the root window.
 export async function geometry(id) {
@@ -132,7 +102,7 @@ export async function startupMessages({ timeoutMs = 10000 } = {}) {
   };
 }
 
-// What the window tells a window manager: _NET_WM_NAME, WM_NAME, WM_CLASS,
+// What the window tells a window manager: its title (_NET_WM_NAME), WM_NAME, WM_CLASS,
 // the minimum size from WM_NORMAL_HINTS, the sizes of its _NET_WM_ICON
 // images, _NET_WM_PID and WM_PROTOCOLS.
 export async function properties(id) {
@@ -143,8 +113,10 @@ export async function properties(id) {
   const min = text.match(/program specified minimum size: (\d+) by (\d+)/);
   const icons = await windowIcons(id);
   const pid = text.match(/_NET_WM_PID\s*=\s*(\d+)/);
+  const netWmName = quoted(line('_NET_WM_NAME'))[0] ?? null;
   return {
-    netWmName: quoted(line('_NET_WM_NAME'))[0] ?? null,
+    title: netWmName,
+    netWmName,
     wmName: quoted(line('WM_NAME'))[0] ?? null,
     wmClass: quoted(line('WM_CLASS')),
     minSize: min ? { width: Number(min[1]), height: Number(min[2]) } : null,
@@ -186,6 +158,11 @@ export async function key(id, ...keys) {
   await tool('xdotool', ['key', '--clearmodifiers', ...keys]);
 }
 
+// Types keys into whatever has the keyboard (a popup menu, say).
+export async function keys(...chords) {
+  await tool('xdotool', ['key', '--clearmodifiers', ...chords]);
+}
+
 // Asks the window to close as its close button would (WM_DELETE_WINDOW).
 export async function close(id) {
   const xclose = process.env.TAVERIX_XCLOSE;
@@ -208,4 +185,21 @@ export async function click(screenX, screenY) {
 // The window that has the input focus.
 export async function focusedWindow() {
   return (await tool('xdotool', ['getwindowfocus', '-f'])).trim();
+}
+
+// The window's size and place set from outside, as a user dragging it would:
+// `resize(id, [width, height], ...)` sets each in turn from one xdotool
+// process; a single size is waited for, a burst is not (as a drag's).
+export async function resize(id, ...sizes) {
+  const sync = sizes.length === 1 ? ['--sync'] : [];
+  await tool('xdotool', sizes.flatMap(([width, height]) => ['windowsize', ...sync, id, String(width), String(height)]));
+}
+
+export async function move(id, x, y) {
+  await tool('xdotool', ['windowmove', '--sync', id, String(x), String(y)]);
+}
+
+// Puts the pointer at a point of the screen.
+export async function pointerTo(x, y) {
+  await tool('xdotool', ['mousemove', '--sync', String(x), String(y)]);
 }
