@@ -280,8 +280,11 @@ test('window:resized hears a resize from outside, a burst of them coalesced; win
   const { app, win } = await h.openDashboard(bridgePage({
     report: 'listening',
     probe: `
+      // Each report is a request of its own, and two may overtake each other
+      // on the way: the order the page heard them in goes with them.
+      let heard = 0;
       for (const name of ['window:resized', 'window:moved', 'window:focus', 'window:blur']) {
-        await __TAVERIX__.event.listen(name, (e) => report('event', { event: e.event, payload: e.payload }));
+        await __TAVERIX__.event.listen(name, (e) => report('event', { heard: heard++, event: e.event, payload: e.payload }));
       }
       return true;`,
   }), { report: 'listening' });
@@ -315,6 +318,7 @@ test('window:resized hears a resize from outside, a burst of them coalesced; win
     if (late === null) break;
     if (late.event === 'window:resized') burst.push(late);
   }
+  burst.sort((a, b) => a.heard - b.heard);
   t.diagnostic(`40 resizes reached the page as ${burst.length} events`);
   assert.ok(burst.length < 40, `coalesced: ${burst.length} events`);
   assert.deepEqual(burst.at(-1).payload, { width: 1200, height: 820 - menubar }, 'the last one is the final size');
