@@ -134,7 +134,11 @@ test('activating a tray icon presents the main window: raised above another wind
   await activate(300, 20);
   await eventually(async () => (await h.x.mapState(win)) === 'IsViewable', 'the window was not shown');
 
-  const events = await page.run('return window.trayEvents;');
+  // The window can be back before the page has heard the second click.
+  const events = await eventually(async () => {
+    const heard = await page.run('return window.trayEvents;');
+    return heard.length >= 2 ? heard : undefined;
+  }, 'the page did not hear both clicks');
   assert.deepEqual(events, [
     { id: 'main', kind: 'click', button: 'Left', position: { x: 10, y: 20 } },
     { id: 'main', kind: 'click', button: 'Left', position: { x: 300, y: 20 } },
