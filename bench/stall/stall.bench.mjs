@@ -13,46 +13,15 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { deflateSync } from 'node:zlib';
 
 import { bridgePage } from '../../tests/e2e/lib/bridge-pages.mjs';
 import { useHarness } from '../../tests/e2e/lib/harness.mjs';
+import { flatPng } from '../../tests/e2e/lib/png.mjs';
 import { descendants, webProcesses } from '../../tests/e2e/lib/processes.mjs';
 
 const h = useHarness();
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const TARGET_MS = 50;
-
-// An RGBA PNG of one colour.
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-function crc32(bytes) {
-  let c = 0xffffffff;
-  for (const b of bytes) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-function chunk(type, data) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(data.length, 0);
-  head.write(type, 4, 'latin1');
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-  return Buffer.concat([head, data, crc]);
-}
-function flatPng(width, height) {
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr.set([8, 6, 0, 0, 0], 8);
-  const row = Buffer.alloc(1 + width * 4, 7);
-  row[0] = 0;
-  const rows = Buffer.concat(Array.from({ length: height }, () => row));
-  return Buffer.concat([Buffer.from('\x89PNG\r\n\x1a\n', 'latin1'), chunk('IHDR', ihdr),
-    chunk('IDAT', deflateSync(rows)), chunk('IEND', Buffer.alloc(0))]);
-}
 
 test('the main loop\'s longest stall: at rest, a large decode, a chaos run', { timeout: 600000 }, async (t) => {
   const library = process.env.TAVERIX_STALL_PROBE_LIB;
@@ -74,7 +43,7 @@ test('the main loop\'s longest stall: at rest, a large decode, a chaos run', { t
   const data = join(profile.XDG_DATA_HOME, 'com.taverix.desktop');
   mkdirSync(data, { recursive: true });
   const big = join(data, 'big.png');
-  writeFileSync(big, flatPng(16384, 4096));
+  writeFileSync(big, flatPng(16384, 4096, 7));
 
   // The dashboard runs the phases on its own clock and reports when each
   // starts and ends; the test starts the probe over at each start.

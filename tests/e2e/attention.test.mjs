@@ -13,20 +13,11 @@ import { busCall, busNames, parseGVariant } from './lib/dbus.mjs';
 import { useHarness } from './lib/harness.mjs';
 import { startHelper } from './lib/helper.mjs';
 import { DrivenPages } from './lib/notify-pages.mjs';
+import { eventually } from './lib/tools.mjs';
 
 const h = useHarness();
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function eventually(check, what, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value !== undefined && value !== false) return value;
-    if (Date.now() > deadline) throw new Error(`${what} within ${timeoutMs} ms`);
-    await sleep(100);
-  }
-}
 
 // Whether the window's WM_HINTS carry the urgency flag (XUrgencyHint, bit 8
 // of the first field).
