@@ -26,9 +26,11 @@ add_link_options(-stdlib=libc++)
 
 # What the fuzzed code is compiled with: coverage for libFuzzer and both
 # sanitizers, every undefined behaviour fatal; _FORTIFY_SOURCE off, since
-# ASan checks the same calls itself.
+# ASan checks the same calls itself. -O1 with line tables only, after the
+# build type's own flags: a finding's stack keeps its files and lines, and
+# the instrumented code compiles in far less time than at -O3 with full -g.
 set(TAVERIX_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined
-    -fno-sanitize-recover=all -fno-omit-frame-pointer -g -U_FORTIFY_SOURCE)
+    -fno-sanitize-recover=all -fno-omit-frame-pointer -O1 -gline-tables-only -U_FORTIFY_SOURCE)
 
 # Instruments the code of existing libraries (their own objects only; the
 # build's host tools stay as they are).
