@@ -124,27 +124,32 @@ Ref<WebKitSettings> web_settings() {
 struct Frame {
   GtkWidget* window;
   GtkBox* content_box;
-  GtkWidget* menubar_widget;
-  int menubar_height;
 };
 
 Frame make_frame(const AppState& state, const std::string& title) {
   GtkWidget* window = gtk_application_window_new(state.gtk_app.get());
-  // The menubar is packed below so its height can be added to the inner size.
+  // The menubar is packed into the box (add_menubar) so its height can be
+  // added to the inner size.
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
   gtk_window_set_title(GTK_WINDOW(window), title.c_str());
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
-  Frame frame{window, GTK_BOX(box), nullptr, 0};
-  if (state.default_menu) {
-    frame.menubar_widget = gtk_menu_bar_new_from_model(state.default_menu.get());
-    gtk_box_pack_start(frame.content_box, frame.menubar_widget, FALSE, FALSE, 0);
-    gtk_widget_show_all(frame.menubar_widget);
-    gtk_widget_get_preferred_height(frame.menubar_widget, nullptr, &frame.menubar_height);
-  }
-  return frame;
+  return {window, GTK_BOX(box)};
+}
+
+// The default menubar at the top of the box; its natural height, or 0
+// without a default menu.
+int add_menubar(const AppState& state, WindowState& window) {
+  if (!state.default_menu) return 0;
+  window.menubar_widget = gtk_menu_bar_new_from_model(state.default_menu.get());
+  gtk_box_pack_start(window.content_box, window.menubar_widget, FALSE, FALSE, 0);
+  gtk_box_reorder_child(window.content_box, window.menubar_widget, 0);
+  gtk_widget_show_all(window.menubar_widget);
+  int height = 0;
+  gtk_widget_get_preferred_height(window.menubar_widget, nullptr, &height);
+  return height;
 }
 
 WebKitWebView* make_web_view(const AppState& state, WebKitUserContentManager* manager,
@@ -261,8 +266,6 @@ std::expected<std::string, std::string> WindowBuilder::build() {
   describe_page_view(view);
   if (min_inner_)
     gtk_widget_set_size_request(GTK_WIDGET(view), min_inner_->width, min_inner_->height);
-  gtk_window_set_default_size(GTK_WINDOW(frame.window), inner_.width,
-                              inner_.height + frame.menubar_height);
 
   follow_window_lifetime(state, frame.window, label_);
   signal_document_end(state, view, label_);
@@ -271,13 +274,15 @@ std::expected<std::string, std::string> WindowBuilder::build() {
   window.window = GTK_WINDOW(frame.window);
   window.web_view = view;
   window.content_box = frame.content_box;
-  window.menubar_widget = frame.menubar_widget;
   watch_window(state, window);
 
-  // Start loading first: the web process gets going while the window is
-  // being shown.
+  // Start loading first: the web process gets going while the menubar is
+  // made (its first text lays out the fonts) and the window is shown.
   const std::string uri = url_.href();
   webkit_web_view_load_uri(view, uri.c_str());
+  const int menubar_height = add_menubar(state, window);
+  gtk_window_set_default_size(GTK_WINDOW(frame.window), inner_.width,
+                              inner_.height + menubar_height);
   gtk_widget_show_all(frame.window);
   gtk_window_present(GTK_WINDOW(frame.window));
   gtk_widget_grab_focus(GTK_WIDGET(view));
