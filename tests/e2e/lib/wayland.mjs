@@ -96,10 +96,14 @@ export async function key(id, ...chords) {
 // types, the last one on the keymap's highest keycode, which GTK 3 never
 // looks at when it matches accelerators: Ctrl+E typed that way reaches the
 // page but never fires the menu item bound to it.)
+// The pause between two chords, as a person types: a key that opens a menu
+// (F10, Right on a menubar) is followed by keys for that menu, which reach it
+// once the compositor has mapped its popup and given it the keyboard.
+const CHORD_GAP_MS = 100;
 export async function keys(...chords) {
   const program = process.env.TAVERIX_WL_KEYS;
   if (!program) throw new Error('TAVERIX_WL_KEYS is not set (the path of the taverix-wl-keys tool)');
-  if (chords.length > 0) await tool(program, chords);
+  if (chords.length > 0) await tool(program, ['-d', String(CHORD_GAP_MS), ...chords]);
 }
 
 // Asks the window to close as its close button would (xdg_toplevel.close).

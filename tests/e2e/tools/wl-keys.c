@@ -1,10 +1,12 @@
-/* wl-keys CHORD...: types each chord ("ctrl+e", "Down", "shift+F10": xdotool's
+/* wl-keys [-d MS] CHORD...: types each chord ("ctrl+e", "Down", "shift+F10": xdotool's
  * spelling, modifiers then an XKB keysym name) on the Wayland compositor's
  * seat through a virtual keyboard (zwp_virtual_keyboard_v1), as a physical
  * keyboard does: the keymap is a whole US layout (evdev rules, pc105), every
  * modifier is a key of its own (Control_L, Shift_L, Alt_L, Super_L) pressed
  * before the chord's key and released after it, and the modifier state sent
- * with each is the one that keymap gives.
+ * with each is the one that keymap gives. -d waits MS milliseconds between
+ * two chords, as a person typing does (a menu the last key opened maps
+ * meanwhile).
  *
  * A keymap holding only the typed keys (what wtype uploads) puts the last
  * key on the keymap's highest keycode, which GTK 3's Wayland keymap never
@@ -162,8 +164,16 @@ static bool upload_keymap(struct keyboard* kb) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    fprintf(stderr, "usage: wl-keys CHORD...  (ctrl+e, Down, shift+F10)\n");
+  int first = 1;
+  long delay_ms = 0;
+  if (argc > 2 && strcmp(argv[1], "-d") == 0) {
+    char* end;
+    delay_ms = strtol(argv[2], &end, 10);
+    if (*end != '\0' || delay_ms < 0 || delay_ms > 60000) delay_ms = -1;
+    first = 3;
+  }
+  if (first >= argc || delay_ms < 0) {
+    fprintf(stderr, "usage: wl-keys [-d MS] CHORD...  (ctrl+e, Down, shift+F10)\n");
     return 2;
   }
   struct keyboard kb = {0};
@@ -196,8 +206,10 @@ int main(int argc, char** argv) {
   }
   wl_display_roundtrip(kb.display);
   int status = 0;
-  for (int i = 1; i < argc && status == 0; i++)
+  for (int i = first; i < argc && status == 0; i++) {
+    if (i > first) usleep((useconds_t)delay_ms * 1000);
     if (!type_chord(&kb, argv[i])) status = 1;
+  }
   zwp_virtual_keyboard_v1_destroy(kb.device);
   wl_display_roundtrip(kb.display);
   xkb_state_unref(kb.state);
