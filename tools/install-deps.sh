@@ -21,8 +21,9 @@ test_packages=(
   at-spi2-core gir1.2-atspi-2.0 python3-gi
   desktop-file-utils appstream lintian
   # the end-to-end tests under Wayland: a headless compositor with a seat,
-  # its screenshots and keys, and the activation protocol for wl-token;
-  sway grim wtype libwayland-dev wayland-protocols
+  # its screenshots, the activation protocol for wl-token, a keyboard that
+  # stays for the whole run (wtype) and the keymaps of wl-keys;
+  sway grim wtype libwayland-dev wayland-protocols libxkbcommon-dev
   # and one without an input seat
   weston
 )

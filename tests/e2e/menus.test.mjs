@@ -225,8 +225,7 @@ async function menubarStrip(win, name) {
   return stdout;
 }
 
-test('a page menu set as the app menu shows in the menubar until the page goes; then the default is back',
-     x11Only('a page accelerator (Ctrl+E) typed through wtype\'s virtual keyboard never fired under headless sway, while plain keys arrive'), async () => {
+test('a page menu set as the app menu shows in the menubar until the page goes; then the default is back', async () => {
   const { app, win } = await h.openDashboard(bridgePage({
     report: 'load',
     probe: `${HELPERS}

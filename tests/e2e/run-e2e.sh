@@ -13,7 +13,7 @@
 # service folders.
 #
 # The Wayland compositor is sway on its headless backend: it has an input
-# seat (popups, keys through wtype, clicks through its own seat commands),
+# seat (popups, keys through tools/wl-keys.c, clicks through its own seat commands),
 # reports each window's app_id and geometry (swaymsg -t get_tree) and takes
 # screenshots (grim); weston's headless backend has no seat, so GTK shows no
 # popup there: --seatless runs it (as root, pixman renderer) for the tests of
@@ -156,7 +156,7 @@ EOF
   unset DISPLAY
   export WAYLAND_DISPLAY=$socket SWAYSOCK=$ipc GDK_BACKEND=wayland
   # A virtual keyboard that stays for the whole run: the headless seat has
-  # none of its own, and one that came and went with each wtype call would
+  # none of its own, and one that came and went with each call of the key tool would
   # take the keyboard away from the clients between keys (and could go
   # before a client had bound it).
   # (Not a job of this shell: the clean-up below ends it like any other

@@ -1,7 +1,7 @@
 // Reading and driving windows on the test's Wayland compositor (sway on its
 // headless backend, started by run-e2e.sh --wayland), with the same calls as
 // x11.mjs: the compositor's tree (swaymsg -t get_tree: app_id, title, pid,
-// geometry, focus), its commands (focus, resize, move, close, the output's scale), wtype
+// geometry, focus), its commands (focus, resize, move, close, the output's scale), wl-keys
 // (keys through a virtual keyboard) and grim (screenshots). A window's id is
 // sway's container id. What only X11 has (WM hints, _NET_WM_ICON, startup
 // messages, unmapping by hand) throws, saying so; a test of those skips here.
@@ -84,27 +84,26 @@ export const windowIcons = onlyX11('_NET_WM_ICON');
 export const startupMessages = onlyX11('startup notification');
 export const unmap = onlyX11('unmapping a window by hand');
 
-// xdotool's key names (ctrl+w, shift+F10, Escape) as wtype's: modifiers
-// held with -M/-m around the key, which is an XKB keysym name either way.
-const MODIFIERS = { ctrl: 'ctrl', control: 'ctrl', shift: 'shift', alt: 'alt', super: 'logo', logo: 'logo' };
-
 export async function key(id, ...chords) {
   await swaymsg(`[con_id=${id}]`, 'focus');
   await keys(...chords);
 }
 
-// Types keys into whatever has the keyboard (a popup menu, say).
+// Types keys into whatever has the keyboard (a popup menu, say), with
+// xdotool's names (ctrl+w, shift+F10, Escape), through tools/wl-keys.c: a
+// virtual keyboard with a whole US keymap whose modifiers are keys of their
+// own, as a physical keyboard's. (wtype's keymap holds only the keys it
+// types, the last one on the keymap's highest keycode, which GTK 3 never
+// looks at when it matches accelerators: Ctrl+E typed that way reaches the
+// page but never fires the menu item bound to it.)
+// The pause between two chords, as a person types: a key that opens a menu
+// (F10, Right on a menubar) is followed by keys for that menu, which reach it
+// once the compositor has mapped its popup and given it the keyboard.
+const CHORD_GAP_MS = 100;
 export async function keys(...chords) {
-  for (const chord of chords) {
-    const parts = chord.split('+');
-    const name = parts.pop();
-    const mods = parts.map((m) => {
-      const mod = MODIFIERS[m.toLowerCase()];
-      if (!mod) throw new Error(`no modifier ${m} for wtype`);
-      return mod;
-    });
-    await tool('wtype', [...mods.flatMap((m) => ['-M', m]), '-k', name, ...mods.reverse().flatMap((m) => ['-m', m])]);
-  }
+  const program = process.env.TAVERIX_WL_KEYS;
+  if (!program) throw new Error('TAVERIX_WL_KEYS is not set (the path of the taverix-wl-keys tool)');
+  if (chords.length > 0) await tool(program, ['-d', String(CHORD_GAP_MS), ...chords]);
 }
 
 // Asks the window to close as its close button would (xdg_toplevel.close).
@@ -123,7 +122,7 @@ export async function screenshot(id, path) {
   return path;
 }
 
-// The headless compositor has a keyboard (wtype's virtual one) but no
+// The headless compositor has a keyboard (virtual ones) but no
 // pointer device, so no client sees a click.
 export const click = onlyX11('a click (the headless compositor has no pointer)');
 
