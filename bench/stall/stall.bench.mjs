@@ -23,7 +23,7 @@ const h = useHarness();
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const TARGET_MS = 50;
 
-test('the main loop\'s longest stall: at rest, a large decode, a chaos run', { timeout: 600000 }, async (t) => {
+test('the main loop\'s longest stall: at rest, a large decode, its icons, a chaos run', { timeout: 600000 }, async (t) => {
   const library = process.env.TAVERIX_STALL_PROBE_LIB;
   if (!library || !existsSync(library)) {
     t.skip('TAVERIX_STALL_PROBE_LIB is not set to the built probe');
@@ -65,8 +65,25 @@ test('the main loop\'s longest stall: at rest, a large decode, a chaos run', { t
         const made = settle(invoke('plugin:image|from_path', { path: ${JSON.stringify(big)} }), 120000)
           .then((r) => { done = true; return r; });
         while (!done) { await settle(invoke('plugin:app|name')); answered++; }
-        await tell('decode-done', { made: await made, ms: Math.round(performance.now() - t0), answered });
+        const image = await made;
+        await tell('decode-done', { made: image, ms: Math.round(performance.now() - t0), answered });
         await sleep(2500);
+        // The large image as a menu item's icon in the menubar and in a tray
+        // icon's menu, and as the tray icon itself.
+        await tell('icons-start');
+        await sleep(500);
+        const icons = {};
+        if (image.ok) {
+          const menu = await settle(invoke('plugin:menu|new', { items: [{ id: 'big', text: 'Big', icon: image.value }] }));
+          icons.menu = menu.ok;
+          if (menu.ok) icons.appMenu = (await settle(invoke('plugin:menu|set_as_app_menu', { rid: menu.value.rid }))).ok;
+          const tray = await settle(invoke('plugin:tray|new',
+            { id: 'big', icon: image.value, ...(menu.ok ? { menu: menu.value.rid } : {}) }));
+          icons.tray = tray.ok || tray.error;
+        }
+        await sleep(1000);
+        await tell('icons-done', icons);
+        await sleep(1500);
         await tell('chaos-start');
         await sleep(500);
         const s = { sent: 0, settled: 0, rejected: 0 };
@@ -97,6 +114,11 @@ test('the main loop\'s longest stall: at rest, a large decode, a chaos run', { t
   figures.decodeRun = await h.web.waitForReport('decode-done', 180000);
   figures.decode = await reading();
 
+  await h.web.waitForReport('icons-start', 60000);
+  await reset();
+  figures.iconsRun = await h.web.waitForReport('icons-done', 60000);
+  figures.icons = await reading();
+
   // Chaos: 4,000 calls in flight, the network process killed, then the web
   // process killed and the dashboard loaded again by the app.
   await h.web.waitForReport('chaos-start', 60000);
@@ -119,6 +141,7 @@ test('the main loop\'s longest stall: at rest, a large decode, a chaos run', { t
   t.diagnostic(`load average ${figures.load.map((l) => l.toFixed(2)).join(' ')}`);
   t.diagnostic(`rest: ${line(figures.rest)}`);
   t.diagnostic(`large decode (16384x4096 PNG in ${figures.decodeRun.ms} ms, made: ${figures.decodeRun.made.ok}, ${figures.decodeRun.answered} calls answered meanwhile): ${line(figures.decode)}`);
+  t.diagnostic(`a 16384x4096 image as a menubar item's icon, a tray icon and its menu's item icon (${JSON.stringify(figures.iconsRun)}): ${line(figures.icons)}`);
   t.diagnostic(`chaos (${figures.chaosCalls.sent} calls, ${figures.chaosCalls.rejected} rejected; network process killed; web process killed, page loaded again: ${figures.reloadedAfterCrash}): ${line(figures.chaos)}`);
   writeFileSync(h.artifact('stall.json'), `${JSON.stringify(figures, null, 1)}\n`);
 });

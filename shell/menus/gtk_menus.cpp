@@ -4,17 +4,20 @@
 
 #include "shell/menus/gtk_menus.hpp"
 
+#include "shell/resources/image_codec.hpp"
 #include "shell/state.hpp"
 
 namespace taverix::shell {
 namespace {
 
+// A menu item's icon: the page's image at menu size.
 Ref<GdkPixbuf> pixbuf_of(const Image& image) {
   if (image.width == 0 || image.height == 0) return {};
-  auto bytes = GBytesPtr(g_bytes_new(image.rgba.data(), image.rgba.size()));
+  const Image icon = fit_within(image, max_menu_icon_side);
+  auto bytes = GBytesPtr(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
   return adopt(gdk_pixbuf_new_from_bytes(
-      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-      static_cast<int>(image.height), static_cast<int>(image.width * 4)));
+      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+      static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
 }
 
 struct Builder {

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "shell/expected.hpp"
 #include "shell/gobject.hpp"
@@ -682,6 +683,56 @@ std::uint64_t claimed_pixels(std::span<const std::uint8_t> b) {
     }
   }
   return 0;
+}
+
+Image fit_within(const Image& image, std::uint32_t side) {
+  if (image.width <= side && image.height <= side)
+    return Image(image.width, image.height, image.rgba);
+  const double scale = static_cast<double>(side) / std::max(image.width, image.height);
+  const auto fit = [&](std::uint32_t length) {
+    return std::clamp<std::uint32_t>(static_cast<std::uint32_t>(length * scale + 0.5), 1, side);
+  };
+  const std::uint32_t width = fit(image.width);
+  const std::uint32_t height = fit(image.height);
+
+  // The filter below reads every source pixel: a picture more than four
+  // times the result on a side is first sampled down to four times it (the
+  // pixel at the centre of each cell), so a 16384-pixel image costs what a
+  // small one does.
+  std::optional<Image> sampled;
+  const auto sample = [](std::uint32_t from, std::uint32_t to) { return std::min(from, 4 * to); };
+  if (image.width > 4 * width || image.height > 4 * height) {
+    const std::uint32_t w = sample(image.width, width);
+    const std::uint32_t h = sample(image.height, height);
+    std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      const std::uint64_t from_y = (2 * std::uint64_t{y} + 1) * image.height / (2 * h);
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::uint64_t from_x = (2 * std::uint64_t{x} + 1) * image.width / (2 * w);
+        std::memcpy(rgba.data() + (std::size_t{y} * w + x) * 4,
+                    image.rgba.data() + (from_y * image.width + from_x) * 4, 4);
+      }
+    }
+    sampled.emplace(w, h, std::move(rgba));
+  }
+  const Image& source = sampled ? *sampled : image;
+
+  // The pixels are only read while `source` is alive: no copy.
+  const GBytesPtr bytes(g_bytes_new_static(source.rgba.data(), source.rgba.size()));
+  const auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(
+      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(source.width),
+      static_cast<int>(source.height), static_cast<int>(source.width * 4)));
+  const auto scaled = adopt(gdk_pixbuf_scale_simple(pixbuf.get(), static_cast<int>(width),
+                                                    static_cast<int>(height), GDK_INTERP_BILINEAR));
+  std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
+  if (scaled) {
+    const guint8* pixels = gdk_pixbuf_read_pixels(scaled.get());
+    const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(scaled.get()));
+    for (std::uint32_t row = 0; row < height; ++row)
+      std::memcpy(rgba.data() + std::size_t{row} * width * 4, pixels + row * stride,
+                  std::size_t{width} * 4);
+  }
+  return Image(width, height, std::move(rgba));
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_png(const Image& image) {

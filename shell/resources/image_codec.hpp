@@ -41,6 +41,16 @@ std::expected<Pixels, std::string> decode_image(std::span<const std::uint8_t> by
 // read without decoding; 0 when it tells none. What decoding it should cost.
 std::uint64_t claimed_pixels(std::span<const std::uint8_t> bytes);
 
+// Menu item icons are shown at menu text size: the window's and the tray's
+// menus take a page's image scaled down to at most this on a side.
+inline constexpr std::uint32_t max_menu_icon_side = 64;
+
+// The image, or a copy scaled down (keeping its shape, never less than one
+// pixel on a side) to at most `side` pixels on either side. What it costs is
+// bounded by `side`, not by the image: a picture many times larger is first
+// sampled down to a few times `side`.
+Image fit_within(const Image& image, std::uint32_t side);
+
 // The picture as a PNG file (for icons handed to other programs).
 std::expected<std::vector<std::uint8_t>, std::string> encode_png(const Image& image);
 

@@ -21,13 +21,6 @@ struct Pixmap {
 // Tray icons larger than this on a side are scaled down to it: panels show
 // them at a few dozen pixels, and a message bus refuses very large messages.
 inline constexpr std::uint32_t max_tray_icon_side = 256;
-// Menu item icons are shown at menu text size.
-inline constexpr std::uint32_t max_menu_icon_side = 64;
-
-// The image, or a copy scaled down (keeping its shape) to at most `side`
-// pixels on either side.
-Image fit_within(const Image& image, std::uint32_t side);
-
 // The image as a tray icon, at most max_tray_icon_side on a side.
 Pixmap to_pixmap(const Image& image);
 

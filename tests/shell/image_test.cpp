@@ -673,5 +673,51 @@ TEST(Base64, RefusesWhatIsNotStrictBase64) {
   }
 }
 
+// ------------------------------------------------------------- fit_within
+
+// Left half one colour, right half another.
+Image halves(std::uint32_t w, std::uint32_t h, std::array<std::uint8_t, 4> left,
+             std::array<std::uint8_t, 4> right) {
+  std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x)
+      std::memcpy(rgba.data() + (std::size_t{y} * w + x) * 4, (x < w / 2 ? left : right).data(), 4);
+  return Image(w, h, std::move(rgba));
+}
+
+std::array<std::uint8_t, 4> pixel(const Image& image, std::uint32_t x, std::uint32_t y) {
+  std::array<std::uint8_t, 4> out{};
+  std::memcpy(out.data(), image.rgba.data() + (std::size_t{y} * image.width + x) * 4, 4);
+  return out;
+}
+
+TEST(FitWithin, KeepsTheShapeAndTheColoursAtEverySize) {
+  constexpr std::array<std::uint8_t, 4> red{220, 20, 30, 255};
+  constexpr std::array<std::uint8_t, 4> blue{10, 40, 200, 128};
+  struct Case {
+    std::uint32_t w, h, side, want_w, want_h;
+  };
+  const Case cases[] = {
+      {32, 16, 64, 32, 16},      // already inside: unchanged
+      {64, 64, 64, 64, 64},      // exactly the side
+      {200, 100, 64, 64, 32},    // a small reduction: the filter alone
+      {16384, 1024, 64, 64, 4},  // far larger: sampled down first
+      {16384, 2, 256, 256, 1},   // never less than one pixel on a side
+      {3, 16384, 64, 1, 64},     // tall and thin
+  };
+  for (const auto& c : cases) {
+    const Image fitted = fit_within(halves(c.w, c.h, red, blue), c.side);
+    ASSERT_EQ(fitted.width, c.want_w) << c.w << "x" << c.h;
+    ASSERT_EQ(fitted.height, c.want_h) << c.w << "x" << c.h;
+    ASSERT_EQ(fitted.rgba.size(), std::size_t{c.want_w} * c.want_h * 4);
+    if (c.want_w < 4) continue;
+    // The outer columns keep their half's colour (alpha too).
+    for (std::uint32_t y = 0; y < fitted.height; ++y) {
+      EXPECT_EQ(pixel(fitted, 0, y), red) << c.w << "x" << c.h << " row " << y;
+      EXPECT_EQ(pixel(fitted, fitted.width - 1, y), blue) << c.w << "x" << c.h << " row " << y;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace taverix::shell
