@@ -175,10 +175,10 @@ StatusItem::~StatusItem() {
   if (watch_ != 0) g_bus_unwatch_name(watch_);
   relay_.reset();
   if (registration_ != 0) g_dbus_connection_unregister_object(own_.get(), registration_);
-  // Closing the connection releases the name with it, without a round trip,
-  // so unowning it afterwards has nothing left to ask the bus.
+  // The connection is the item's own: closing it releases the name with it,
+  // without a round trip (the name request's answer, if still on its way,
+  // finds the item cancelled).
   g_dbus_connection_close_sync(own_.get(), nullptr, nullptr);
-  if (owner_ != 0) g_bus_unown_name(owner_);
 }
 
 void StatusItem::connected(GDBusConnection* shared, Ref<GDBusConnection> own) {
@@ -187,17 +187,28 @@ void StatusItem::connected(GDBusConnection* shared, Ref<GDBusConnection> own) {
                                                     &item_vtable, this, nullptr, nullptr);
   if (const char* server = g_dbus_connection_get_unique_name(shared))
     relay_ = std::make_unique<MenuRelay>(retain(own_.get()), server, menu_path_, menu_path_on_item);
-  owner_ = g_bus_own_name_on_connection(
-      own_.get(), bus_name_.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
-      [](GDBusConnection*, const char*, gpointer data) noexcept {
+  // The name is asked for on the item's own connection and held as long as
+  // it lives (the name is the item's alone: nobody else asks for it). GLib's
+  // name owning would release it with a blocking call when the item goes,
+  // and warn when the connection closed first.
+  g_dbus_connection_call(
+      own_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName",
+      g_variant_new("(su)", bus_name_.c_str(), guint32{G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE}),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, cancel_.get(),
+      [](GObject* source, GAsyncResult* result, gpointer data) noexcept {
+        auto [reply, error] =
+            finish<GVariantPtr>(g_dbus_connection_call_finish, G_DBUS_CONNECTION(source), result);
+        if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+        guint32 answer = 0;
+        if (reply) g_variant_get(reply.get(), "(u)", &answer);
+        // 1: the primary owner. Anything else leaves the icon unshown.
+        if (answer != 1) return;
         auto* self = static_cast<StatusItem*>(data);
         self->name_owned_ = true;
         self->register_with_watcher();
       },
-      [](GDBusConnection*, const char*, gpointer data) noexcept {
-        static_cast<StatusItem*>(data)->name_owned_ = false;
-      },
-      this, nullptr);
+      this);
   watch_ = g_bus_watch_name_on_connection(
       own_.get(), watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
       [](GDBusConnection*, const char*, const char*, gpointer data) noexcept {

@@ -85,7 +85,6 @@ class StatusItem {
   Ref<GDBusConnection> own_;
   std::unique_ptr<MenuRelay> relay_;
   guint registration_ = 0;
-  guint owner_ = 0;
   guint watch_ = 0;
   bool name_owned_ = false;
   bool watcher_present_ = false;
