@@ -145,12 +145,7 @@ class Menubar final : public MenuDisplay {
 
     if (window->menubar_widget != nullptr) gtk_widget_destroy(window->menubar_widget);
     window->menubar_widget = nullptr;
-    if (model != nullptr) {
-      window->menubar_widget = gtk_menu_bar_new_from_model(model);
-      gtk_box_pack_start(window->content_box, window->menubar_widget, FALSE, FALSE, 0);
-      gtk_box_reorder_child(window->content_box, window->menubar_widget, 0);
-      gtk_widget_show_all(window->menubar_widget);
-    }
+    if (model != nullptr) window->menubar_widget = place_menubar(window->content_box, model);
     shown_ = model;
     shown_default_ = page == nullptr;
     page_model_ = std::move(page_model);
@@ -203,6 +198,14 @@ BuiltMenu build_menu(AppState& state, const std::shared_ptr<MenuEntry>& root, co
   Builder builder{state, prefix, out};
   out.model = builder.menu_of(*root);
   return out;
+}
+
+GtkWidget* place_menubar(GtkBox* box, GMenuModel* model) {
+  GtkWidget* menubar = gtk_menu_bar_new_from_model(model);
+  gtk_box_pack_start(box, menubar, FALSE, FALSE, 0);
+  gtk_box_reorder_child(box, menubar, 0);
+  gtk_widget_show_all(menubar);
+  return menubar;
 }
 
 std::shared_ptr<MenuDisplay> make_menubar(AppState& state, const std::string& window_label) {

@@ -28,6 +28,10 @@ BuiltMenu build_menu(AppState& state, const std::shared_ptr<MenuEntry>& root, co
 // once per window.
 std::shared_ptr<MenuDisplay> make_menubar(AppState& state, const std::string& window_label);
 
+// A menubar of `model` at the top of `box` (above what the box holds),
+// shown. The window's first menubar and every later one are made by it.
+GtkWidget* place_menubar(GtkBox* box, GMenuModel* model);
+
 // Shows `menu` as a context menu of the window's web view, at `at` (CSS
 // pixels in the page's viewport) or at the pointer. Says why when GTK cannot
 // show it: a display without an input seat (a headless Wayland compositor)

@@ -143,10 +143,7 @@ Frame make_frame(const AppState& state, const std::string& title) {
 // without a default menu.
 int add_menubar(const AppState& state, WindowState& window) {
   if (!state.default_menu) return 0;
-  window.menubar_widget = gtk_menu_bar_new_from_model(state.default_menu.get());
-  gtk_box_pack_start(window.content_box, window.menubar_widget, FALSE, FALSE, 0);
-  gtk_box_reorder_child(window.content_box, window.menubar_widget, 0);
-  gtk_widget_show_all(window.menubar_widget);
+  window.menubar_widget = place_menubar(window.content_box, state.default_menu.get());
   int height = 0;
   gtk_widget_get_preferred_height(window.menubar_widget, nullptr, &height);
   return height;
