@@ -18,5 +18,8 @@ function(taverix_embed target namespace symbol file)
     COMMENT "Embedding ${file} as ${namespace}::${symbol}"
     VERBATIM)
   target_sources(${target} PRIVATE "${cpp}" "${hpp}")
+  # Each holds its bytes under the same file-local name, so each is compiled
+  # on its own in a unity build.
+  set_source_files_properties("${cpp}" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_include_directories(${target} PUBLIC "${dir}")
 endfunction()

@@ -2,10 +2,11 @@
 # standard library's, JSON's and, where it uses them, the toolkit's) are
 # parsed once for the library instead of once per file. Only the shell's two
 # libraries use them: they hold most of the files, and each of their files
-# includes those headers. CI's sanitized and fuzzing builds turn them on; the
-# fuzzing build (clang) compiles a quarter faster with them, the sanitized
-# one a little. For smaller targets a header's own compile costs more than it
-# saves.
+# includes those headers; for smaller targets a header's own compile costs
+# more than it saves. CI's checking builds (sanitized, ThreadSanitizer,
+# fuzzing) turn them on, beside a unity build (CMAKE_UNITY_BUILD); clang
+# gains the most from them, the command modules (compiled alone even in a
+# unity build) too.
 #
 # Off by default: with them, GCC 12 reports false -Wstringop-overflow and
 # -Warray-bounds inside libstdc++'s std::string when it optimises (GCC bug
