@@ -337,6 +337,11 @@ async function measureOnce(ctx, subject, profile, then) {
       startupMs: arrival.at - start,
       navigationMs: Number.isFinite(page.timeOrigin) ? page.timeOrigin - startWall : undefined,
       pageLoadMs: page.loadEventStart,
+      // The page's own clock from the navigation start: the document's last
+      // byte and its DOMContentLoaded, which split the time to the load event
+      // into the network's part and the document's.
+      responseEndMs: page.responseEnd ?? undefined,
+      domContentLoadedMs: page.domContentLoaded ?? undefined,
       cpuLoadMs: atLoad.cpuMs,
       pssLoadKiB: atLoad.pssKiB,
       pssLaterKiB: later.pssKiB,
@@ -345,6 +350,7 @@ async function measureOnce(ctx, subject, profile, then) {
       processes: atLoad.processes,
       processesLater: later.processes,
       processNames: later.names,
+      byProcessLoad: atLoad.byProcess,
       byProcessLater: later.byProcess,
       traffic,
       strayConnects: ctx.web.connects.map((c) => c.target).filter((t) => !/(^|\.)taverix\.com:443$/.test(t)),
@@ -632,6 +638,21 @@ export async function main(argv) {
       if (parts) {
         notes.push(`${name}, PSS 2 s after load by process: UI ${(parts.ui / 1024).toFixed(1)} MiB, ` +
                    `web ${(parts.web / 1024).toFixed(1)} MiB, network ${(parts.network / 1024).toFixed(1)} MiB`);
+      }
+    }
+    for (const name of names) {
+      const cpu = summaries[name]?.cpuLoadByRoleMs;
+      if (cpu) {
+        notes.push(`${name}, CPU time to the load event by process: UI ${Math.round(cpu.ui)} ms, ` +
+                   `web ${Math.round(cpu.web)} ms, network ${Math.round(cpu.network)} ms`);
+      }
+    }
+    for (const name of names) {
+      const s = summaries[name];
+      if (Number.isFinite(s?.pageLoadMs)) {
+        const at = (v) => (Number.isFinite(v) ? `${Math.round(v)} ms` : '-');
+        notes.push(`${name}, the page's clock from navigation: last byte of the document ${at(s.responseEndMs)}, ` +
+                   `DOMContentLoaded ${at(s.domContentLoadedMs)}, load ${at(s.pageLoadMs)}`);
       }
     }
     const strays = [...new Set(Object.values(runs).flat().flatMap((r) => r.strayConnects))];

@@ -89,7 +89,7 @@ export function pssKiB(pid) {
 }
 
 // One reading of a program: { pssKiB, anonShmemKiB, cpuMs, processes, pids,
-// names, byProcess: [{ name, pssKiB, anonShmemKiB }] }. anonShmemKiB leaves out the file-backed part (the libraries' code
+// names, byProcess: [{ name, pssKiB, anonShmemKiB, cpuMs }] }. anonShmemKiB leaves out the file-backed part (the libraries' code
 // and data), which shrinks whenever another program on the machine maps the
 // same libraries: it is the steadier figure on a shared machine. cpuMs is
 // the CPU time the processes have used so far, which the machine's load
@@ -106,10 +106,12 @@ export function measureTree(rootPid, marker) {
     if (memory === undefined) continue;
     total += memory.pss;
     anonShmem += memory.anon + memory.shmem;
-    ticks += cpuTicksOf(readText(`/proc/${pid}/stat`) ?? '') ?? 0;
+    const own = cpuTicksOf(readText(`/proc/${pid}/stat`) ?? '') ?? 0;
+    ticks += own;
     counted.push(pid);
     names.push((readText(`/proc/${pid}/comm`) ?? '?').trim());
-    byProcess.push({ name: names.at(-1), pssKiB: memory.pss, anonShmemKiB: memory.anon + memory.shmem });
+    byProcess.push({ name: names.at(-1), pssKiB: memory.pss, anonShmemKiB: memory.anon + memory.shmem,
+                     cpuMs: (own * 1000) / TICKS_PER_SECOND });
   }
   return {
     pssKiB: total,

@@ -23,27 +23,32 @@ export function roleOf(name) {
   return 'ui';
 }
 
-// Medians of each part's PSS 2 s after load, for WebKit programs:
-// { ui, web, network } in KiB; undefined for a program with other processes.
-function byRole(runs) {
+// Medians of one figure of each part, for WebKit programs: { ui, web,
+// network }; undefined for a program with other processes. `list` names
+// the run's readings by process, `field` the figure.
+function byRole(runs, list, field) {
   const sums = runs.map((run) => {
     const total = { ui: 0, web: 0, network: 0 };
-    for (const p of run.byProcessLater ?? []) total[roleOf(p.name)] += p.pssKiB;
+    for (const p of run[list] ?? []) total[roleOf(p.name)] += p[field] ?? 0;
     return total;
   });
-  if (!runs.every((run) => run.byProcessLater?.some((p) => roleOf(p.name) === 'web'))) return undefined;
+  if (!runs.every((run) => run[list]?.some((p) => roleOf(p.name) === 'web'))) return undefined;
   return Object.fromEntries(['ui', 'web', 'network'].map((role) => [role, median(sums.map((s) => s[role]))]));
 }
 
-// Medians over a program's runs: { runs, startupMs, navigationMs, cpuLoadMs, pssLoadKiB,
+// Medians over a program's runs: { runs, startupMs, navigationMs, responseEndMs,
+// domContentLoadedMs, pageLoadMs, cpuLoadMs, pssLoadKiB,
 // pssLaterKiB, anonLoadKiB, anonLaterKiB, processes, processesLater,
-// binaryBytes }.
+// binaryBytes, byRoleLaterKiB, cpuLoadByRoleMs }.
 export function summarise(runs, binaryBytes) {
   const pick = (key) => median(runs.map((run) => run[key]));
   return {
     runs: runs.length,
     startupMs: pick('startupMs'),
     navigationMs: pick('navigationMs'),
+    responseEndMs: pick('responseEndMs'),
+    domContentLoadedMs: pick('domContentLoadedMs'),
+    pageLoadMs: pick('pageLoadMs'),
     cpuLoadMs: pick('cpuLoadMs'),
     pssLoadKiB: pick('pssLoadKiB'),
     pssLaterKiB: pick('pssLaterKiB'),
@@ -52,7 +57,8 @@ export function summarise(runs, binaryBytes) {
     processes: pick('processes'),
     processesLater: pick('processesLater'),
     binaryBytes,
-    byRoleLaterKiB: byRole(runs),
+    byRoleLaterKiB: byRole(runs, 'byProcessLater', 'pssKiB'),
+    cpuLoadByRoleMs: byRole(runs, 'byProcessLoad', 'cpuMs'),
   };
 }
 
