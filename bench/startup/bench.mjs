@@ -22,7 +22,7 @@ import { TestWeb } from '../../tests/e2e/lib/web.mjs';
 import { unmap, visibleWindows } from '../../tests/e2e/lib/x11.mjs';
 import { DASHBOARD_PATHS, DASHBOARD_URL, LOADED_URL, serveDashboard } from './page.mjs';
 import { idleDelta, markedProcesses, measureTree, processTree, threadSnapshot } from './proc.mjs';
-import { formatIdle, formatReport, IDLE_STATES, judge, judgeIdle, summarise } from './report.mjs';
+import { formatIdle, formatReport, IDLE_STATES, judge, judgeIdle, pairedInterval, summarise } from './report.mjs';
 
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
@@ -573,7 +573,7 @@ export async function main(argv) {
         let profile;
         try {
           profile = await freshProfile(ctx, s);
-          const figures = await measureOnce(ctx, s, profile);
+          const figures = { ...(await measureOnce(ctx, s, profile)), round };
           if (!warmup) runs[name].push(figures);
           log(label, name, figures);
           if (options.warm) {
@@ -581,7 +581,7 @@ export async function main(argv) {
             // engine's other files as the first launch left them.
             name = `${s.name} warm`;
             await sleep(SETTLE_MS);
-            const again = await measureOnce(ctx, s, profile);
+            const again = { ...(await measureOnce(ctx, s, profile)), round };
             if (!warmup) runs[name].push(again);
             log(label, name, again);
           }
@@ -638,6 +638,13 @@ export async function main(argv) {
       if (parts) {
         notes.push(`${name}, PSS 2 s after load by process: UI ${(parts.ui / 1024).toFixed(1)} MiB, ` +
                    `web ${(parts.web / 1024).toFixed(1)} MiB, network ${(parts.network / 1024).toFixed(1)} MiB`);
+      }
+    }
+    for (const [top, bottom] of pairs) {
+      const interval = runs[top] && runs[bottom] ? pairedInterval(runs[top], runs[bottom], 'startupMs') : undefined;
+      if (interval) {
+        notes.push(`start-up ${top} / ${bottom}: ${interval.ratio.toFixed(2)}x, 90% interval ` +
+                   `${interval.low.toFixed(2)}x to ${interval.high.toFixed(2)}x (${interval.rounds} paired rounds, resampled)`);
       }
     }
     for (const name of names) {

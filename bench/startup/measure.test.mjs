@@ -7,7 +7,7 @@ import { test } from 'node:test';
 
 import { etagOf, matchesEtag } from './page.mjs';
 import { cpuTicksOf, idleDelta, measureTree, parentOf, processTree, threadSnapshot } from './proc.mjs';
-import { IDLE_CORE_SHARE, judge, judgeIdle, median, MiB, roleOf } from './report.mjs';
+import { IDLE_CORE_SHARE, judge, judgeIdle, median, MiB, pairedInterval, roleOf } from './report.mjs';
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
@@ -68,6 +68,28 @@ test('medians of odd and even counts, ignoring missing values', () => {
   assert.equal(median([4, 1, 3, 2]), 2.5);
   assert.equal(median([5, undefined, 1, NaN]), 3);
   assert.equal(median([]), undefined);
+});
+
+test('the paired interval: rounds stay together, only shared rounds count, the same runs give the same interval', () => {
+  const runs = (values) => values.map((startupMs, round) => ({ round, startupMs }));
+  // One program always 0.8x the other, however much the rounds differ.
+  const steady = pairedInterval(runs([800, 1600, 880, 1200]), runs([1000, 2000, 1100, 1500]), 'startupMs');
+  assert.deepEqual(steady, { rounds: 4, ratio: 0.8, low: 0.8, high: 0.8 });
+
+  // Noisy rounds: the interval holds the point estimate and is repeatable.
+  const a = runs([950, 1300, 1010, 1180, 900, 1250, 1100]);
+  const b = runs([1000, 1200, 1050, 1100, 1000, 1300, 1020]);
+  const noisy = pairedInterval(a, b, 'startupMs');
+  assert.ok(noisy.low < noisy.ratio && noisy.ratio < noisy.high, JSON.stringify(noisy));
+  assert.deepEqual(pairedInterval(a, b, 'startupMs'), noisy);
+
+  // A round one program lost (a failed launch) is left out, not misaligned.
+  const lost = pairedInterval(runs([800, 1600, 880]).filter((r) => r.round !== 1),
+                              runs([1000, 2000, 1100]), 'startupMs');
+  assert.equal(lost, undefined); // two shared rounds are too few
+  const shifted = pairedInterval([{ round: 0, startupMs: 800 }, { round: 2, startupMs: 880 }, { round: 3, startupMs: 1200 }],
+                                 runs([1000, 9999, 1100, 1500]), 'startupMs');
+  assert.deepEqual(shifted, { rounds: 3, ratio: 0.8, low: 0.8, high: 0.8 });
 });
 
 test('every target is judged on the right side of its limit', () => {

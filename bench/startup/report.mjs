@@ -15,6 +15,43 @@ export function ratio(a, b) {
   return Number.isFinite(a) && Number.isFinite(b) && b > 0 ? a / b : undefined;
 }
 
+// How far the ratio of two programs' medians can be trusted: the ratio
+// recomputed over rounds drawn again with replacement (a paired bootstrap:
+// both programs' launches of one round stay together, so a slow spell of the
+// machine slows both). `a` and `b` are runs with a `round` each; only rounds
+// both completed count. Gives { rounds, ratio, low, high } for the central
+// `level` of the resampled ratios, or undefined with fewer than 3 rounds.
+// The draws are seeded: the same runs always give the same interval.
+export function pairedInterval(a, b, key, { level = 0.9, resamples = 2000, seed = 1 } = {}) {
+  const byRound = new Map(b.filter((run) => Number.isFinite(run[key])).map((run) => [run.round, run[key]]));
+  const pairs = a.filter((run) => Number.isFinite(run[key]) && byRound.has(run.round))
+    .map((run) => [run[key], byRound.get(run.round)]);
+  if (pairs.length < 3) return undefined;
+  let state = seed >>> 0;
+  const draw = () => {
+    // mulberry32
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  const ratios = [];
+  for (let i = 0; i < resamples; i++) {
+    const sample = pairs.map(() => pairs[Math.floor(draw() * pairs.length)]);
+    ratios.push(ratio(median(sample.map((p) => p[0])), median(sample.map((p) => p[1]))));
+  }
+  ratios.sort((x, y) => x - y);
+  const tail = (1 - level) / 2;
+  const at = (q) => ratios[Math.min(ratios.length - 1, Math.max(0, Math.floor(q * ratios.length)))];
+  return {
+    rounds: pairs.length,
+    ratio: ratio(median(pairs.map((p) => p[0])), median(pairs.map((p) => p[1]))),
+    low: at(tail),
+    high: at(1 - tail),
+  };
+}
+
 // A process's part in a WebKit program: the engine's web and network
 // processes by their names, everything else (the program itself) 'ui'.
 export function roleOf(name) {
