@@ -8,7 +8,7 @@ set -euo pipefail
 build_packages=(
   g++ cmake make ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libbrotli-dev nlohmann-json3-dev
-  librsvg2-dev libdbusmenu-glib-dev
+  librsvg2-dev libdbusmenu-glib-dev libegl-dev
   dpkg-dev file
   # not for the build: the spelling dictionary the app checks text fields with
   hunspell-en-us

@@ -16,6 +16,7 @@
 #include "shell/windows/accessible.hpp"
 #include "shell/windows/permissions.hpp"
 #include "shell/windows/recovery.hpp"
+#include "shell/windows/rendering.hpp"
 
 namespace taverix::shell {
 namespace {
@@ -110,13 +111,19 @@ Ref<WebKitUserContentManager> user_content(const AppState& state, const std::str
 }
 
 Ref<WebKitSettings> web_settings() {
-  return adopt(webkit_settings_new_with_settings(
+  auto settings = adopt(webkit_settings_new_with_settings(
       "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
       "enable-write-console-messages-to-stdout", FALSE,
       // A page left for another is not kept alive in a back-forward cache:
       // going back loads it afresh, so what a document set up natively (its
       // listeners) and what it sees in its page always start together.
       "enable-page-cache", FALSE, nullptr));
+  // Without a GPU the page is drawn on the processor rather than composited
+  // through a software GL; elsewhere the engine's default stays.
+  if (!composite_with_gl(system_graphics_devices()))
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  return settings;
 }
 
 // The window and its content box, with the default menubar at the top when
