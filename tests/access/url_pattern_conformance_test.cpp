@@ -221,9 +221,7 @@ Verdict run_case(const json& entry) {
 
 TEST(UrlPatternConformance, WebPlatformTestsData) {
   std::ifstream file(TAVERIX_URLPATTERN_TEST_DATA);
-  if (!file)
-    GTEST_SKIP() << "no URL Pattern conformance data at " << TAVERIX_URLPATTERN_TEST_DATA
-                 << " (shared/data beside the repository)";
+  ASSERT_TRUE(file) << "no URL Pattern conformance data at " << TAVERIX_URLPATTERN_TEST_DATA;
   std::stringstream text;
   text << file.rdbuf();
   const json cases = json::parse(replace_lone_surrogates(text.str()));
