@@ -1,8 +1,10 @@
 // The demo dashboard: one page that uses what docs/commands.md documents --
 // window events, an app menu and a context menu, a tray icon with a menu,
-// images, page events, notifications and a download -- and shows what it did.
+// images, page events, notifications, a download (when the user asks for
+// one) and the unread badge on the app's icon -- and shows what it did.
 // When it has set everything up it POSTs a report of each step to
-// /__report/demo (tools/demo prints it), and later what the user did to
+// /__report/demo (tools/demo prints it), and later what the user did (menu
+// choices, button clicks, window events) and what came of it to
 // /__report/demo-event.
 "use strict";
 
@@ -75,15 +77,71 @@ async function ping() {
   await __TAVERIX__.event.emit("demo/ping", { at: Date.now() });
 }
 
-// The unread count on the app's icon in the dock (the standard Badging API).
-let unread = 0;
+// The unread count on the app's icon in the dock (the standard Badging API),
+// shown on the page as well: not every desktop has a dock that draws it. The
+// badge is the app's and stays when the page reloads, so the count the page
+// last set is kept in sessionStorage, which lasts as long.
+const BADGE_KEY = "taverix-demo-badge";
+let unread = Number(sessionStorage.getItem(BADGE_KEY)) || 0; // what the app has
+let asked = unread; // what the page last asked for
+
+// The count as the page shows it: "" when nothing shows.
+function badgeShown() {
+  const pill = document.getElementById("badge");
+  return pill.hidden || pill.getClientRects().length === 0 ? "" : pill.textContent;
+}
+
+function showBadge() {
+  const pill = document.getElementById("badge");
+  pill.textContent = `${unread} unread`;
+  pill.hidden = unread === 0;
+  const state = document.getElementById("badge-state");
+  const count = document.createElement("b");
+  count.textContent = unread === 0 ? "none" : String(unread);
+  state.replaceChildren("Badge on the app's icon: ", count);
+}
+
+// Once the app has the new count (the promise resolves then), the page shows
+// it; a refusal leaves both as they were.
+async function setBadge(count) {
+  asked = count;
+  try {
+    await (count === 0 ? navigator.clearAppBadge() : navigator.setAppBadge(count));
+  } catch (reason) {
+    asked = unread;
+    throw reason;
+  }
+  unread = count;
+  sessionStorage.setItem(BADGE_KEY, String(count));
+  showBadge();
+  happened("badge", { count, shown: badgeShown() });
+}
+
 const badge = {
-  add: () => navigator.setAppBadge(++unread),
-  clear: () => {
-    unread = 0;
-    return navigator.clearAppBadge();
-  },
+  add: () => setBadge(asked + 1),
+  clear: () => setBadge(0),
 };
+
+// Compact cards: label and value on one line. The cards' context menu has it
+// as a check item, the page as a button; each follows the other.
+let compact = false;
+let compactItem = null; // the context menu's check item
+
+function cardHeight() {
+  return Math.round(document.querySelector(".card").getBoundingClientRect().height);
+}
+
+function showCompact(on) {
+  compact = on;
+  document.querySelector(".cards").classList.toggle("compact", on);
+  document.getElementById("compact").setAttribute("aria-pressed", String(on));
+  happened("compact", { on, cardHeight: cardHeight() });
+}
+
+async function toggleCompact() {
+  showCompact(!compact);
+  if (compactItem) await compactItem.setChecked(compact);
+}
 
 // What the menus, the tray menu and the buttons do, by item id.
 const actions = {
@@ -91,6 +149,8 @@ const actions = {
   download,
   ping,
   maximize: () => __TAVERIX__.window.internalToggleMaximize(),
+  // The context menu's check item has flipped by the time its choice comes.
+  compact: async () => showCompact(compactItem ? await compactItem.isChecked() : !compact),
 };
 
 async function main() {
@@ -100,6 +160,7 @@ async function main() {
     return;
   }
   const t = __TAVERIX__;
+  showBadge();
   drawMark(/** @type {HTMLCanvasElement} */ (document.getElementById("mark")));
 
   await step("app", async () => {
@@ -183,9 +244,10 @@ async function main() {
         { id: "notify", text: "Send a notification" },
         { id: "ping", text: "Emit an event" },
         { kind: "separator" },
-        { kind: "check", id: "compact", text: "Compact cards", checked: false },
+        { kind: "check", id: "compact", text: "Compact cards", checked: compact },
       ],
     });
+    compactItem = await context.get("compact");
     const cards = /** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll(".card"));
     for (const card of cards) {
       card.addEventListener("contextmenu", (event) => {
@@ -263,11 +325,6 @@ async function main() {
     return `sent (permission ${permission})`;
   });
 
-  await step("download", async () => {
-    download();
-    return "orders.csv requested";
-  });
-
   /** @type {[string, () => unknown][]} */
   const buttons = [
     ["notify", actions.notify],
@@ -276,9 +333,11 @@ async function main() {
     ["maximize", actions.maximize],
     ["badge-add", badge.add],
     ["badge-clear", badge.clear],
+    ["compact", toggleCompact],
   ];
   for (const [id, run] of buttons) {
     document.getElementById(id).addEventListener("click", () => {
+      happened("button", id);
       Promise.resolve(run()).catch((reason) => say(`${id} failed: ${reason}`, "failed"));
     });
   }
@@ -293,7 +352,24 @@ async function main() {
     ok,
     steps,
     windowEventsAtLoad: windowEvents.slice(),
+    layout: layout(buttons.map(([id]) => id)),
   });
+}
+
+// Where things are, for whoever drives the page from outside (the
+// end-to-end test clicks the buttons as a user would): the viewport's height
+// (the window's content below the menubar), the buttons' centres in the
+// viewport, a point inside the first card (near its top left corner, so in
+// compact cards too) and the cards' height.
+function layout(ids) {
+  /** @type {Record<string, {x: number, y: number}>} */
+  const buttons = {};
+  for (const id of ids) {
+    const r = document.getElementById(id).getBoundingClientRect();
+    buttons[id] = { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };
+  }
+  const card = document.querySelector(".card").getBoundingClientRect();
+  return { innerHeight, buttons, card: { x: Math.round(card.x + 16), y: Math.round(card.y + 12) }, cardHeight: cardHeight() };
 }
 
 main().catch((error) => {
