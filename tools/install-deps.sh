@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building Taverix desktop (and its
-# Debian package: dpkg-dev, file) needs, with --test also those its tests
-# need, and with --fuzz those of the fuzzing build (tests/fuzz/: clang 16,
-# its sanitizer and libFuzzer runtimes, libc++). Run as root (or through sudo).
+# Installs the Debian 12 packages that building and running Taverix desktop
+# need and nothing more; with --package also those that making its Debian
+# package needs (cpack -G DEB), with --test those its tests need (and the
+# package's, which they make), and with --fuzz those of the fuzzing build
+# (tests/fuzz/: clang 16, its sanitizer and libFuzzer runtimes, libc++).
+# Options may be combined. Run as root (or through sudo).
 set -euo pipefail
 
 build_packages=(
-  g++ cmake make ninja-build pkg-config
+  g++ cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libbrotli-dev nlohmann-json3-dev
   librsvg2-dev libdbusmenu-glib-dev libegl-dev
-  dpkg-dev file
   # not for the build: the spelling dictionary the app checks text fields with
   hunspell-en-us
 )
+package_packages=(dpkg-dev file)
 test_packages=(
+  "${package_packages[@]}"
+  # the ThreadSanitizer build checks that the project builds with CMake's
+  # default generator
+  make
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   xvfb xauth dbus dbus-bin xdotool x11-utils imagemagick openssl ca-certificates util-linux
   libglib2.0-bin libx11-dev node-typescript
@@ -31,15 +37,22 @@ test_packages=(
 fuzz_packages=(clang-16 libclang-rt-16-dev llvm-16 libc++-16-dev libc++abi-16-dev)
 
 packages=("${build_packages[@]}")
-if [[ "${1:-}" == "--fuzz" ]]; then
-  packages+=("${fuzz_packages[@]}")
-fi
-if [[ "${1:-}" == "--test" ]]; then
-  packages+=("${test_packages[@]}")
-  # The page-script and end-to-end tests run on Node.js; keep one that is
-  # already installed.
-  command -v node >/dev/null || packages+=(nodejs)
-fi
+for option in "$@"; do
+  case "$option" in
+    --package) packages+=("${package_packages[@]}") ;;
+    --fuzz) packages+=("${fuzz_packages[@]}") ;;
+    --test)
+      packages+=("${test_packages[@]}")
+      # The page-script and end-to-end tests run on Node.js; keep one that
+      # is already installed.
+      command -v node >/dev/null || packages+=(nodejs)
+      ;;
+    *)
+      echo "usage: $0 [--package] [--test] [--fuzz]" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
