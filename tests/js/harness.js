@@ -95,10 +95,12 @@ async function unhandledRejections(fn) {
 }
 
 // Fake setTimeout for one test: node's own mock timers where this node has
-// them (20.4 and later), else a small clock of our own. tick(ms) runs every
-// timer that falls due, in order.
+// them as 20.4 and later do, else a small clock of our own (node 18, Debian
+// 12's, has an earlier, experimental form that takes other arguments).
+// tick(ms) runs every timer that falls due, in order.
 function fakeTimers(t) {
-  if (t.mock.timers) {
+  const [major, minor] = process.versions.node.split(".").map(Number);
+  if (t.mock.timers && (major > 20 || (major === 20 && minor >= 4))) {
     t.mock.timers.enable({ apis: ["setTimeout"] });
     return t.mock.timers;
   }
