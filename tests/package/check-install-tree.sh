@@ -3,9 +3,10 @@
 #
 # Installs the build into a temporary prefix and checks what lands there:
 # exactly the files of expected-files.txt; a desktop entry and AppStream
-# metadata that their validators accept; the desktop entry's icon found by
-# GTK's icon theme at every installed size; and the scalable icon drawing
-# the same pixels as the source icon it was made from.
+# metadata that their validators accept; a manual page within 80 columns;
+# the desktop entry's icon found by GTK's icon theme at every installed
+# size; and the scalable icon drawing the same pixels as the source icon it
+# was made from.
 set -euo pipefail
 
 if [ $# -ne 3 ]; then
@@ -41,6 +42,15 @@ if ! out=$(desktop-file-validate "$desktop" 2>&1) || [ -n "$out" ]; then
 fi
 if ! out=$(appstreamcli validate --no-net "$metainfo" 2>&1); then
   problem "appstreamcli validate: $out"
+fi
+
+# The manual page reads within 80 columns, as man lays it out there: no line
+# fills them.
+manpage=$prefix/share/man/man1/taverix.1.gz
+if ! page=$(MANWIDTH=80 MAN_KEEP_FORMATTING= man -l "$manpage" 2>&1); then
+  problem "man -l: $page"
+elif wide=$(LC_ALL=C.UTF-8 grep -E '^.{80}' <<<"$page") && [ -n "$wide" ]; then
+  problem "the manual page has lines that fill 80 columns: $wide"
 fi
 
 # The icon the desktop entry names, as GTK finds it: the installed folders
