@@ -1,7 +1,7 @@
 // The default application menu, described once: its actions, the keys bound
 // to them, and the submenus with their items. The menubar (a GMenu over the
-// application's actions) and the entries of create_default are both made
-// from this description.
+// application's actions), the entries of create_default and the default
+// menu's lines of the shortcuts window are all made from this description.
 
 #include "shell/menus/default_menu.hpp"
 
@@ -115,6 +115,10 @@ struct Item {
 struct Submenu {
   std::string_view title;  // "_" marks the access key; empty: the app's package name
   std::vector<std::vector<Item>> groups;
+  // The Help menu: the menubar adds the desktop's own entries at its end
+  // (shortcuts.hpp), as the system does elsewhere; create_default's copy
+  // has the application's items alone.
+  bool help = false;
 };
 
 const std::vector<Submenu>& submenus() {
@@ -140,7 +144,7 @@ const std::vector<Submenu>& submenus() {
       {"_View", {{{"Toggle _Full Screen", "toggle-fullscreen"}}}},
       {"_Window",
        {{{"_Minimize", "minimize"}, {"_Zoom", "zoom"}}, {{"C_lose Window", "close-window"}}}},
-      {"_Help", {}},
+      {"_Help", {}, true},
   };
   return table;
 }
@@ -239,9 +243,27 @@ Ref<GMenuModel> build_default_menu(AppState& state) {
   auto bar = adopt(g_menu_new());
   for (const Submenu& submenu : submenus()) {
     auto menu = menu_of(submenu, names);
+    if (submenu.help) append_help_entries(menu.get());
     g_menu_append_submenu(bar.get(), names.title(submenu).c_str(), G_MENU_MODEL(menu.get()));
   }
   return Ref<GMenuModel>(G_MENU_MODEL(bar.release()));
+}
+
+void add_default_menu_shortcuts(const AppState& state, ShortcutList& list) {
+  const Names names(state);
+  for (const Submenu& submenu : submenus()) {
+    const std::string title = without_mnemonic(names.title(submenu));
+    for (const auto& group : submenu.groups) {
+      for (const Item& item : group) {
+        // The one written beside the item first, as the menubar shows it.
+        std::vector<std::string> keys;
+        if (item.shown) keys.push_back(item.shown->gtk());
+        if (const Action* action = find_action(item.action))
+          for (const Accelerator& key : action->keys) keys.push_back(key.gtk());
+        list.add(title, {without_mnemonic(names.label(item)), std::move(keys)});
+      }
+    }
+  }
 }
 
 std::expected<std::shared_ptr<MenuEntry>, std::string> default_menu_entries(

@@ -2,7 +2,8 @@
 // The default application menu: six submenus whose items act on the app, the
 // active window or the page in it. It is described once (default_menu.cpp);
 // the menubar GTK shows and the copy a page asks for with create_default are
-// both made from that description. GTK layer only.
+// both made from that description, and so are the default menu's lines of
+// the shortcuts window. GTK layer only.
 
 #include <gtk/gtk.h>
 
@@ -12,6 +13,7 @@
 
 #include "shell/gobject.hpp"
 #include "shell/menus/model.hpp"
+#include "shell/menus/shortcuts.hpp"
 
 namespace taverix::shell {
 
@@ -20,6 +22,10 @@ struct AppState;
 // Adds the default menu's actions to the application ("app.<name>"), binds
 // their keys and makes the menubar's model.
 Ref<GMenuModel> build_default_menu(AppState& state);
+
+// The default menu's accelerators, by submenu, into `list`: the one written
+// beside each item and the keys its action is bound to.
+void add_default_menu_shortcuts(const AppState& state, ShortcutList& list);
 
 // A menu tree equal to the default menu, for `owner`'s document: its
 // submenus, separators between the groups of items, and items that run the

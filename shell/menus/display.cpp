@@ -8,6 +8,15 @@ Menus::~Menus() {
   if (refresh_ != 0) g_source_remove(refresh_);
 }
 
+std::shared_ptr<MenuEntry> Menus::menubar_for(std::string_view window_label) {
+  if (const auto own = menubar_of_window.find(window_label); own != menubar_of_window.end()) {
+    if (own->second && own->second->closed()) own->second.reset();
+    if (own->second) return own->second;
+  }
+  if (menubar_of_all_windows && menubar_of_all_windows->closed()) menubar_of_all_windows.reset();
+  return menubar_of_all_windows;
+}
+
 void Menus::add_display(const std::shared_ptr<MenuDisplay>& display) {
   std::erase_if(displays_, [](const auto& weak) { return weak.expired(); });
   displays_.push_back(display);

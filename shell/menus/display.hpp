@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/menus/model.hpp"
@@ -36,6 +37,10 @@ class Menus {
   // set for one window (by window label), which come first.
   std::shared_ptr<MenuEntry> menubar_of_all_windows;
   std::map<std::string, std::shared_ptr<MenuEntry>, std::less<>> menubar_of_window;
+  // The page menu the window shows as its menubar: its own, else the one of
+  // every window, else none (the default menu shows). A menu closed since
+  // it was set is let go here.
+  std::shared_ptr<MenuEntry> menubar_for(std::string_view window_label);
 
   // Registers a display for as long as it lives (held weakly).
   void add_display(const std::shared_ptr<MenuDisplay>& display);

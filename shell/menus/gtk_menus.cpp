@@ -4,6 +4,7 @@
 
 #include "shell/menus/gtk_menus.hpp"
 
+#include "shell/menus/shortcuts.hpp"
 #include "shell/resources/image_codec.hpp"
 #include "shell/state.hpp"
 
@@ -99,6 +100,24 @@ struct Builder {
 
 // ------------------------------------------------------------------ menubar
 
+// The menu of the menubar's submenu labelled `label`, if it has one.
+Ref<GMenu> submenu_labelled(GMenuModel* bar, std::string_view label) {
+  for (int s = 0; s < g_menu_model_get_n_items(bar); ++s) {
+    auto section = adopt(g_menu_model_get_item_link(bar, s, G_MENU_LINK_SECTION));
+    if (!section) continue;
+    for (int i = 0; i < g_menu_model_get_n_items(section.get()); ++i) {
+      char* raw = nullptr;
+      if (!g_menu_model_get_item_attribute(section.get(), i, G_MENU_ATTRIBUTE_LABEL, "s", &raw))
+        continue;
+      const GChars text(raw);
+      auto sub = adopt(g_menu_model_get_item_link(section.get(), i, G_MENU_LINK_SUBMENU));
+      if (sub && G_IS_MENU(sub.get()) && text.get() == label)
+        return Ref<GMenu>(G_MENU(sub.release()));
+    }
+  }
+  return {};
+}
+
 class Menubar final : public MenuDisplay {
  public:
   // The window starts with the default menubar.
@@ -111,12 +130,7 @@ class Menubar final : public MenuDisplay {
   void refresh() override {
     WindowState* window = state_.window(label_);
     if (window == nullptr || window->content_box == nullptr) return;
-    Menus& menus = state_.menus;
-    auto& own = menus.menubar_of_window[label_];
-    if (own && own->closed()) own.reset();
-    if (menus.menubar_of_all_windows && menus.menubar_of_all_windows->closed())
-      menus.menubar_of_all_windows.reset();
-    const std::shared_ptr<MenuEntry>& page = own ? own : menus.menubar_of_all_windows;
+    const std::shared_ptr<MenuEntry> page = state_.menus.menubar_for(label_);
 
     // Accelerators of the menu shown before are let go.
     for (const auto& [action, accel] : accels_) {
@@ -129,6 +143,13 @@ class Menubar final : public MenuDisplay {
     Ref<GMenu> page_model;
     if (page) {
       BuiltMenu built = build_menu(state_, page, "page");
+      // The desktop's entries go where the system puts its own on another
+      // platform, at the end of the app's Help menu: here the page's submenu
+      // titled "Help", as the default menu's Help has them. A page menubar
+      // without one shows none; Ctrl+? opens the shortcuts all the same. The
+      // page's own model stays as it set it.
+      if (auto help = submenu_labelled(G_MENU_MODEL(built.model.get()), help_menu_title))
+        append_help_entries(help.get());
       page_model = std::move(built.model);
       model = G_MENU_MODEL(page_model.get());
       gtk_widget_insert_action_group(GTK_WIDGET(window->window), "page",
@@ -211,6 +232,7 @@ GtkWidget* place_menubar(GtkBox* box, GMenuModel* model) {
 std::shared_ptr<MenuDisplay> make_menubar(AppState& state, const std::string& window_label) {
   auto display = std::make_shared<Menubar>(state, window_label);
   state.menus.add_display(display);
+  add_keyboard_shortcuts(state, window_label);
   return display;
 }
 

@@ -24,8 +24,9 @@ struct BuiltMenu {
 BuiltMenu build_menu(AppState& state, const std::shared_ptr<MenuEntry>& root, const char* prefix);
 
 // Shows the window's menubar: the menu a page set for this window, else the
-// one a page set for every window, else the default application menu. Made
-// once per window.
+// one a page set for every window, else the default application menu, with
+// the desktop's Help entry (shortcuts.hpp), whose action it gives the window.
+// Made once per window.
 std::shared_ptr<MenuDisplay> make_menubar(AppState& state, const std::string& window_label);
 
 // A menubar of `model` at the top of `box` (above what the box holds),

@@ -91,7 +91,8 @@ test('the app, its page and its menus as a screen reader reads them; Tab and Esc
 
   // The six menus, each with an access key (Alt+letter), and every item's
   // access key and accelerator, the items out of use ("Services", "Hide
-  // Others") included. A key binding reads "mnemonic;path;accelerator".
+  // Others") included, and the shell's own entry in Help. A key binding
+  // reads "mnemonic;path;accelerator".
   const menubar = findAll(frame, (o) => o.role === 'menu bar')[0];
   const menus = menubar.children.map((menu) => [menu.name, menu.keys?.[0]]);
   assert.deepEqual(menus, [
@@ -117,7 +118,7 @@ test('the app, its page and its menus as a screen reader reads them; Tab and Esc
       ['Minimize', 'm;<Alt>w:m;<Primary>m', true], ['Zoom', 'z;<Alt>w:z;', true],
       ['Close Window', 'l;<Alt>w:l;<Primary>w', true],
     ],
-    Help: [],
+    Help: [['Keyboard Shortcuts', 'k;<Alt>h:k;<Primary>question', true]],
   });
 
   // An access key opens its menu; Escape twice closes it and the focus is

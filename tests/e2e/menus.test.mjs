@@ -1,15 +1,20 @@
 // Menus as the dashboard makes and shows them in the real app: every menu
 // command, a popup chosen with real key presses, a page menu in the window's
 // menubar and the default menu back after a reload, bad descriptions and
-// foreign origins refused.
+// foreign origins refused, and the Help menu's Keyboard Shortcuts window
+// as a screen reader reads it.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
 
+import {
+  ACCESSIBLE_ENV, accessibleTree, eventually, findAll, startAccessibilityBus, waitForAccessibleApp,
+} from './lib/atspi.mjs';
 import { bridgePage } from './lib/bridge-pages.mjs';
-import { x11Only } from './lib/display.mjs';
+import { onWayland, x11Only } from './lib/display.mjs';
 import { useHarness } from './lib/harness.mjs';
+import { sanitized } from './lib/sanitizers.mjs';
 
 const h = useHarness();
 const run = promisify(execFile);
@@ -238,6 +243,7 @@ test('a page menu set as the app menu shows in the menubar until the page goes; 
       // A key typed into the page sets its menu, so the test sees the
       // default menubar first.
       addEventListener('keydown', async (event) => {
+        if (event.key === 'd') return report('copied', await must('set_as_app_menu', { rid: copy.rid }));
         if (event.key !== 'm') return;
         const m = await must('new', { items: [
           { kind: 'submenu', id: 'reports', text: 'Reports', items: [{ id: 'export', text: 'Export', accelerator: 'Ctrl+E' }] },
@@ -283,4 +289,133 @@ test('from a foreign origin every menu and resources command is refused', async 
   const seen = await h.web.waitForReport('foreign');
   for (const id of IDS) assert.deepEqual(seen[id], refused(`Command ${id} not allowed by ACL`), id);
   assert.ok(app.running, app.output());
+});
+
+// The shortcuts window as a screen reader reads it: each group (a submenu)
+// by its title, with its shortcuts' labels and keys; null while none shows.
+async function shortcutsListed(pid) {
+  const frame = (await accessibleTree(pid))?.children?.find((o) => o.name === SHORTCUTS);
+  if (!frame) return null;
+  const groups = findAll(frame, (o) => o.name !== '' && (o.children ?? []).some((c) => c.description !== ''));
+  return groups.map((g) => [g.name, g.children.filter((c) => c.description !== '').map((c) => [c.name, c.description])]);
+}
+
+// The items of the main window's Help menu, with their key bindings
+// ("mnemonic;path;accelerator").
+async function helpItems(pid) {
+  const frame = (await accessibleTree(pid)).children.find((o) => o.role === 'frame' && o.name !== SHORTCUTS);
+  const help = findAll(frame, (o) => o.role === 'menu bar')[0].children.find((o) => o.name === 'Help');
+  return help.children.filter((o) => o.role === 'menu item').map((o) => [o.name, o.keys?.[0]]);
+}
+
+const SHORTCUTS = 'Keyboard Shortcuts';
+// The app on the accessibility bus. The toolkit's bridge keeps what it
+// allocated until exit (see e2e.accessibility in CMakeLists.txt), so a
+// sanitized app runs this test without the leak check at exit; every other
+// check stays.
+const SHORTCUTS_ENV = {
+  ...ACCESSIBLE_ENV,
+  ...(sanitized ? { ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ?? ''}:detect_leaks=0` } : {}),
+};
+// Every accelerator of the default menu, as its description in
+// default_menu.cpp gives them, and the Help entry's own.
+const DEFAULT_SHORTCUTS = [
+  ['Taverix', [['Hide Taverix', 'Ctrl+H'], ['Hide Others', 'Ctrl+Alt+H'], ['Quit Taverix', 'Ctrl+Q']]],
+  ['File', [['Close Window', 'Ctrl+W']]],
+  ['Edit', [['Undo', 'Ctrl+Z'], ['Redo', 'Shift+Ctrl+Z'], ['Cut', 'Ctrl+X'], ['Copy', 'Ctrl+C'],
+    ['Paste', 'Ctrl+V'], ['Select All', 'Ctrl+A']]],
+  ['View', [['Toggle Full Screen', 'F11 or Ctrl+Super+F']]],
+  ['Window', [['Minimize', 'Ctrl+M'], ['Close Window', 'Ctrl+W']]],
+  ['Help', [[SHORTCUTS, 'Ctrl+?']]],
+];
+
+test('Help offers the keyboard shortcuts: the item and Ctrl+? open them for the window, the page menubar\'s keys too; ' +
+     'Escape closes them; the page\'s copy of the default menu is unchanged', async (t) => {
+  await startAccessibilityBus({ t });
+  const { app, win, seen } = await h.openDashboard(bridgePage({
+    report: 'copy',
+    probe: `${HELPERS}
+      // A key typed into the page sets its menubar: "m" a menu with a nested
+      // submenu and a Help menu of its own, "d" its copy of the default menu.
+      addEventListener('keydown', async (event) => {
+        if (event.key === 'd') return report('copied', await must('set_as_app_menu', { rid: copy.rid }));
+        if (event.key !== 'm') return;
+        const m = await must('new', { items: [
+          { kind: 'submenu', text: 'Reports', items: [
+            { id: 'export', text: 'Export', accelerator: 'Ctrl+E' },
+            { id: 'print', text: 'Print' },
+            { kind: 'submenu', text: 'Share', items: [{ id: 'mail', text: 'By mail', accelerator: 'Ctrl+Shift+M' }] },
+          ] },
+          { kind: 'submenu', text: 'Help', items: [{ id: 'guide', text: 'Reports guide' }] },
+        ] });
+        report('set', await must('set_as_app_menu', { rid: m.rid }));
+      });
+      const copy = await must('create_default', {});
+      const menus = await must('items', { rid: copy.rid });
+      const texts = [];
+      for (const menu of menus) texts.push(await must('text', { rid: menu.rid }));
+      return { texts, help: await must('items', { rid: menus[5].rid }) };`,
+  }), { report: 'copy', env: SHORTCUTS_ENV });
+  assert.deepEqual(seen, { texts: ['Taverix', 'File', 'Edit', 'View', 'Window', 'Help'], help: [] },
+    'the page\'s copy of the default menu has an empty Help');
+  await waitForAccessibleApp(app.pid);
+  const named = { pid: app.pid, name: `^${SHORTCUTS}$` };
+  const listed = (expected) => eventually(() => shortcutsListed(app.pid),
+    (found) => JSON.stringify(found) === JSON.stringify(expected), { what: 'the shortcuts listed' });
+  // On Wayland the compositor keeps a window's parent to itself.
+  const assertTransientForMain = async (id) => {
+    if (onWayland) return;
+    const { stdout } = await run('xprop', ['-id', id, 'WM_TRANSIENT_FOR'], { env: process.env });
+    assert.equal(String(Number.parseInt(stdout.match(/# (0x[0-9a-f]+)/)?.[1], 16)), win, stdout);
+  };
+
+  // The default menubar's Help holds the shell's entry alone; chosen from
+  // the keyboard, it opens the shortcuts window for this window. (F10 opens
+  // the first menu, Left goes round to Help, the last; Down selects the
+  // entry.)
+  assert.deepEqual(await helpItems(app.pid), [[SHORTCUTS, 'k;<Alt>h:k;<Primary>question']]);
+  await h.x.key(win, 'F10', 'Left', 'Down');
+  await sleep(500);
+  await h.x.screenshot('root', h.artifact('help-menu.png'));
+  await h.x.keys('Return');
+  let shortcuts = await h.x.waitForWindow(named);
+  await assertTransientForMain(shortcuts);
+  await listed(DEFAULT_SHORTCUTS);
+  await h.x.key(shortcuts, 'Escape');
+  await h.x.waitForNoWindow(named);
+
+  // With the page's menubar: its Help gets the entry after its own item,
+  // and Ctrl+? lists the page's keys first, by submenu, the default menu's
+  // (bound in every window) after them.
+  await h.x.key(win, 'm');
+  assert.equal(await h.web.waitForReport('set'), null);
+  await eventually(() => helpItems(app.pid), (items) => items.length === 2, { what: 'the page\'s Help menu' })
+    .then((items) => assert.deepEqual(items.map(([name]) => name), ['Reports guide', SHORTCUTS]));
+  await h.x.key(win, 'ctrl+question');
+  shortcuts = await h.x.waitForWindow(named);
+  await assertTransientForMain(shortcuts);
+  await listed([['Reports', [['Export', 'Ctrl+E'], ['Share › By mail', 'Shift+Ctrl+M']]], ...DEFAULT_SHORTCUTS]);
+  await sleep(300);
+  await h.x.screenshot('root', h.artifact('shortcuts-window.png'));
+
+  // Asked again from the window, one shortcuts window still shows, made
+  // anew from the menubar of the moment: the page's copy of the default
+  // menu lists each key once, with the default menu's.
+  await h.x.key(win, 'd');
+  assert.ok(await h.web.waitForReport('copied'));
+  await eventually(() => helpItems(app.pid), (items) => items.length === 1, { what: 'the copy\'s Help menu' })
+    .then((items) => assert.deepEqual(items.map(([name]) => name), [SHORTCUTS]));
+  await h.x.key(win, 'ctrl+question');
+  await listed(DEFAULT_SHORTCUTS);
+  shortcuts = await h.x.waitForWindow(named);
+  assert.equal((await h.x.visibleWindows(named)).length, 1);
+  await h.x.key(shortcuts, 'Escape');
+  await h.x.waitForNoWindow(named);
+  assert.equal(await shortcutsListed(app.pid), null, 'the closed shortcuts window is gone, not hidden');
+
+  // Open when its window closes, it goes with it, and the app ends cleanly.
+  await h.x.key(win, 'ctrl+question');
+  await h.x.waitForWindow(named);
+  await h.x.close(win);
+  assert.deepEqual(await app.exited, { code: 0, signal: null }, app.output());
 });
