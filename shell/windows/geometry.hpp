@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/windows/fit.hpp"
 #include "shell/windows/window.hpp"
 
 namespace taverix::shell {
@@ -22,6 +23,12 @@ Size outer_size(const WindowState& window);
 Point outer_position(const WindowState& window);
 // The web view's place inside its window.
 Point webview_position(const WindowState& window);
+
+// The room a new window has on the monitor it opens on (fit.hpp), for
+// `window` realized but not yet shown, whose child `content` holds the
+// menubar (`menubar` high) and the web view. In GDK's application pixels, as
+// gtk_window_set_default_size and gtk_window_move take them.
+ScreenRoom opening_room(GtkWindow* window, GtkWidget* content, int menubar);
 
 // Whether GDK reports `flag` for the window (never before it is realized).
 bool has_window_state(GtkWindow* window, GdkWindowState flag);

@@ -14,6 +14,7 @@
 #include "shell/resources/documents.hpp"
 #include "shell/state.hpp"
 #include "shell/windows/accessible.hpp"
+#include "shell/windows/geometry.hpp"
 #include "shell/windows/permissions.hpp"
 #include "shell/windows/recovery.hpp"
 #include "shell/windows/rendering.hpp"
@@ -226,6 +227,25 @@ void watch_window(AppState& state, WindowState& window) {
   window.menubar_display = make_menubar(state, window.label);
 }
 
+// The window's first size and place, in the work area of the monitor it
+// opens on (fit.hpp): realized first, so that the frame the window manager
+// will add and the titlebar GTK draws itself are known. The minimum stays
+// the web view's size request, so a user may resize it either way. On
+// Wayland the compositor places the window: the centring that GTK asks for
+// is all there is, and the size only fits the output (geometry.cpp says
+// what GTK 3 knows there).
+void place_first(const WindowState& window, Size inner, std::optional<Size> min_inner,
+                 int menubar_height) {
+  GtkWidget* widget = GTK_WIDGET(window.window);
+  gtk_widget_realize(widget);
+  const FirstPlace place =
+      fit_first_place(inner, min_inner,
+                      opening_room(window.window, GTK_WIDGET(window.content_box), menubar_height));
+  gtk_window_set_default_size(window.window, place.inner.width,
+                              place.inner.height + menubar_height);
+  if (!on_wayland(window)) gtk_window_move(window.window, place.x, place.y);
+}
+
 }  // namespace
 
 WindowState* AppState::active_window() {
@@ -285,8 +305,7 @@ std::expected<std::string, std::string> WindowBuilder::build() {
   const std::string uri = url_.href();
   webkit_web_view_load_uri(view, uri.c_str());
   const int menubar_height = add_menubar(state, window);
-  gtk_window_set_default_size(GTK_WINDOW(frame.window), inner_.width,
-                              inner_.height + menubar_height);
+  place_first(window, inner_, min_inner_, menubar_height);
   gtk_widget_show_all(frame.window);
   gtk_window_present(GTK_WINDOW(frame.window));
   gtk_widget_grab_focus(GTK_WIDGET(view));

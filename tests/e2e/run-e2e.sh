@@ -1,10 +1,12 @@
 #!/bin/bash
-# run-e2e.sh [--wayland | --seatless] TEST.mjs: run one end-to-end test file
-# on its own X server (or, with --wayland, its own headless Wayland
-# compositor; with --seatless, one without an input seat) and its own D-Bus
-# session bus, and end every process it started.
-# run-e2e.sh [--wayland] -- COMMAND [ARGS...]: run a command there instead
-# (bench/run --wayland does).
+# run-e2e.sh [--wayland | --seatless] [--screen WxH] TEST.mjs: run one
+# end-to-end test file on its own X server (or, with --wayland, its own
+# headless Wayland compositor; with --seatless, one without an input seat)
+# and its own D-Bus session bus, and end every process it started. The
+# screen (Xvfb's, the compositor's output) is 1920x1080 unless --screen
+# gives another size.
+# run-e2e.sh [--wayland] [--screen WxH] -- COMMAND [ARGS...]: run a command
+# there instead (bench/run --wayland does).
 #
 # Xvfb picks a free display itself (-displayfd) and keeps running when its
 # last client leaves (-noreset: a reset between two launches refuses the
@@ -27,17 +29,31 @@
 set -u
 
 wayland=
-case "${1:-}" in
-  --wayland) wayland=sway; shift ;;
-  --seatless) wayland=weston; shift ;;
-esac
+screen=1920x1080
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --wayland) wayland=sway; shift ;;
+    --seatless) wayland=weston; shift ;;
+    --screen)
+      if ! [[ "${2:-}" =~ ^[1-9][0-9]{2,4}x[1-9][0-9]{2,4}$ ]]; then
+        echo "run-e2e: --screen takes WIDTHxHEIGHT (e.g. 1366x768), not '${2:-}'" >&2
+        exit 2
+      fi
+      screen=$2
+      shift 2
+      ;;
+    *) break ;;
+  esac
+done
+screen_width=${screen%x*}
+screen_height=${screen#*x}
 if [ "${1:-}" = -- ] && [ $# -ge 2 ]; then
   shift
   command=("$@")
 elif [ $# -eq 1 ]; then
   command=(node --test --test-reporter=spec "$1")
 else
-  echo "usage: $0 [--wayland | --seatless] TEST.mjs | $0 [--wayland | --seatless] -- COMMAND [ARGS...]" >&2
+  echo "usage: $0 [--wayland | --seatless] [--screen WxH] TEST.mjs | $0 [--wayland | --seatless] [--screen WxH] -- COMMAND [ARGS...]" >&2
   exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
@@ -113,8 +129,8 @@ xvfb_ready() {
 }
 
 start_xvfb() {
-  # A screen larger than the window, no TCP.
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$workdir/display" \
+  # A screen larger than the window unless --screen says otherwise, no TCP.
+  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$workdir/display" \
     >"$workdir/xvfb.log" 2>&1 &
   xvfb_pid=$!
   await_start Xvfb "$xvfb_pid" "$workdir/xvfb.log" xvfb_ready
@@ -135,8 +151,8 @@ start_sway() {
   chmod 711 "$workdir"
   local runtime="$workdir/sway"
   mkdir -m 700 "$runtime"
-  cat >"$workdir/sway.conf" <<'EOF'
-output HEADLESS-1 resolution 1920x1080 position 0 0
+  echo "output HEADLESS-1 resolution $screen position 0 0" >"$workdir/sway.conf"
+  cat >>"$workdir/sway.conf" <<'EOF'
 # Windows float, so they keep the size they ask for, as on a desktop.
 for_window [app_id=".*"] floating enable
 # No border or title bar of sway's: a window's size is its surface's.
@@ -171,7 +187,7 @@ start_weston() {
   local runtime="$workdir/weston"
   mkdir -m 700 "$runtime"
   (exec env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR="$runtime" \
-    weston --backend=headless-backend.so --use-pixman --width=1920 --height=1080 \
+    weston --backend=headless-backend.so --use-pixman --width="$screen_width" --height="$screen_height" \
     --socket=wayland-0 --idle-time=0) >"$workdir/weston.log" 2>&1 &
   weston_pid=$!
   await_start weston "$weston_pid" "$workdir/weston.log" weston_ready

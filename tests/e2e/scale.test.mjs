@@ -37,10 +37,9 @@ test('at scale 2 sizes are physical pixels, the scale factor and devicePixelRati
   const factor = onWayland ? 2 : 1;
   assert.deepEqual(seen.outerSize, { width: g.width * factor, height: g.height * factor });
   assert.equal(seen.monitor.scaleFactor, 2);
-  // Physical pixels: Xvfb's 1920x1080 screen; the compositor's output grown
-  // to 3840x2160 so that it holds the window at scale 2.
-  const screen = onWayland ? { width: 3840, height: 2160 } : { width: 1920, height: 1080 };
-  assert.deepEqual(seen.monitor.size, screen, 'the monitor in physical pixels');
+  // Physical pixels: a screen of 3840x2160 (Xvfb's, run with --screen; the
+  // compositor's output grown to it), which holds the window at scale 2.
+  assert.deepEqual(seen.monitor.size, { width: 3840, height: 2160 }, 'the monitor in physical pixels');
   const shot = await h.x.screenshot(win, h.artifact(`taverix-scale2-${h.x.kind}.png`));
   console.log(`screenshot at scale 2: ${shot}`);
 
