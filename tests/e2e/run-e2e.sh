@@ -1,8 +1,9 @@
 #!/bin/bash
-# run-e2e.sh [--wayland | --seatless] TEST.mjs: run one end-to-end test file
-# on its own X server (or, with --wayland, its own headless Wayland
-# compositor; with --seatless, one without an input seat) and its own D-Bus
-# session bus, and end every process it started.
+# run-e2e.sh [--wayland | --seatless | --gnome] TEST.mjs: run one end-to-end
+# test file on its own X server (or, with --wayland, its own headless Wayland
+# compositor; with --seatless, one without an input seat; with --gnome, a
+# real headless GNOME Shell) and its own D-Bus session bus, and end every
+# process it started.
 # run-e2e.sh [--wayland] -- COMMAND [ARGS...]: run a command there instead
 # (bench/run --wayland does).
 #
@@ -21,7 +22,14 @@
 # runtime folder of its own; the programs under test, as root, reach it by
 # the socket's absolute path in WAYLAND_DISPLAY, with GDK_BACKEND=wayland
 # and no DISPLAY. lib/display.mjs gives the test file the helpers of the
-# display it runs on. Every process started here carries TAVERIX_E2E_RUN in its
+# display it runs on.
+#
+# --gnome runs Debian's gnome-shell headless in a session of its own
+# (gnome-session.sh, pid 1 of a pid and mount namespace that the test and
+# the programs it starts share: the shell finds a notification's app by the
+# sender's pid); the shell is the display, the session bus's notification
+# server and, through org.gnome.Shell.Eval, what the test reads and clicks
+# with (lib/gnome.mjs). Every process started here carries TAVERIX_E2E_RUN in its
 # environment; whatever still carries it when the test is over (a web view
 # left behind by a crashed test, say) is killed, and nothing else.
 set -u
@@ -30,6 +38,7 @@ wayland=
 case "${1:-}" in
   --wayland) wayland=sway; shift ;;
   --seatless) wayland=weston; shift ;;
+  --gnome) wayland=gnome; shift ;;
 esac
 if [ "${1:-}" = -- ] && [ $# -ge 2 ]; then
   shift
@@ -37,7 +46,7 @@ if [ "${1:-}" = -- ] && [ $# -ge 2 ]; then
 elif [ $# -eq 1 ]; then
   command=(node --test --test-reporter=spec "$1")
 else
-  echo "usage: $0 [--wayland | --seatless] TEST.mjs | $0 [--wayland | --seatless] -- COMMAND [ARGS...]" >&2
+  echo "usage: $0 [--wayland | --seatless | --gnome] TEST.mjs | $0 [--wayland | --seatless | --gnome] -- COMMAND [ARGS...]" >&2
   exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
@@ -47,6 +56,8 @@ if [ "$wayland" = sway ]; then
   tools+=(sway swaymsg grim wtype runuser)
 elif [ "$wayland" = weston ]; then
   tools+=(weston)
+elif [ "$wayland" = gnome ]; then
+  tools+=(gnome-shell gjs dbus-daemon gdbus)
 else
   tools+=(Xvfb xwininfo xprop xdotool)
 fi
@@ -183,6 +194,7 @@ start_weston() {
 case "$wayland" in
   sway) start_sway ;;
   weston) start_weston ;;
+  gnome) unset DISPLAY ;;
   *) start_xvfb ;;
 esac
 
@@ -201,7 +213,11 @@ if [ "${TAVERIX_E2E_SANITIZE:-}" = 1 ]; then
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$reports/report"
 fi
 
-dbus-run-session --config-file="$here/session.conf" -- "${command[@]}"
+if [ "$wayland" = gnome ]; then
+  unshare --pid --fork --mount --mount-proc "$here/gnome-session.sh" "$workdir/gnome" "${command[@]}"
+else
+  dbus-run-session --config-file="$here/session.conf" -- "${command[@]}"
+fi
 status=$?
 
 if [ -n "$reports" ] && [ -n "$(ls -A "$reports")" ]; then
