@@ -1,10 +1,10 @@
 #!/bin/bash
-# run-e2e.sh [--wayland | --seatless] [--screen WxH] TEST.mjs: run one
-# end-to-end test file on its own X server (or, with --wayland, its own
-# headless Wayland compositor; with --seatless, one without an input seat)
-# and its own D-Bus session bus, and end every process it started. The
-# screen (Xvfb's, the compositor's output) is 1920x1080 unless --screen
-# gives another size.
+# run-e2e.sh [--wayland | --seatless | --gnome] [--screen WxH] TEST.mjs: run
+# one end-to-end test file on its own X server (or, with --wayland, its own
+# headless Wayland compositor; with --seatless, one without an input seat;
+# with --gnome, a real headless GNOME Shell) and its own D-Bus session bus,
+# and end every process it started. The screen (Xvfb's, the compositor's
+# output) is 1920x1080 (GNOME's 1280x800) unless --screen gives another size.
 # run-e2e.sh [--wayland] [--screen WxH] -- COMMAND [ARGS...]: run a command
 # there instead (bench/run --wayland does).
 #
@@ -23,17 +23,25 @@
 # runtime folder of its own; the programs under test, as root, reach it by
 # the socket's absolute path in WAYLAND_DISPLAY, with GDK_BACKEND=wayland
 # and no DISPLAY. lib/display.mjs gives the test file the helpers of the
-# display it runs on. Every process started here carries TAVERIX_E2E_RUN in its
+# display it runs on.
+#
+# --gnome runs Debian's gnome-shell headless in a session of its own
+# (gnome-session.sh, pid 1 of a pid and mount namespace that the test and
+# the programs it starts share: the shell finds a notification's app by the
+# sender's pid); the shell is the display, the session bus's notification
+# server and, through org.gnome.Shell.Eval, what the test reads and clicks
+# with (lib/gnome.mjs). Every process started here carries TAVERIX_E2E_RUN in its
 # environment; whatever still carries it when the test is over (a web view
 # left behind by a crashed test, say) is killed, and nothing else.
 set -u
 
 wayland=
-screen=1920x1080
+screen=
 while [ $# -gt 0 ]; do
   case "$1" in
     --wayland) wayland=sway; shift ;;
     --seatless) wayland=weston; shift ;;
+    --gnome) wayland=gnome; shift ;;
     --screen)
       if ! [[ "${2:-}" =~ ^[1-9][0-9]{2,4}x[1-9][0-9]{2,4}$ ]]; then
         echo "run-e2e: --screen takes WIDTHxHEIGHT (e.g. 1366x768), not '${2:-}'" >&2
@@ -45,6 +53,8 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
+# GNOME's session opens the size of a common laptop's screen by default.
+[ -n "$screen" ] || { [ "$wayland" = gnome ] && screen=1280x800 || screen=1920x1080; }
 screen_width=${screen%x*}
 screen_height=${screen#*x}
 if [ "${1:-}" = -- ] && [ $# -ge 2 ]; then
@@ -53,7 +63,7 @@ if [ "${1:-}" = -- ] && [ $# -ge 2 ]; then
 elif [ $# -eq 1 ]; then
   command=(node --test --test-reporter=spec "$1")
 else
-  echo "usage: $0 [--wayland | --seatless] [--screen WxH] TEST.mjs | $0 [--wayland | --seatless] [--screen WxH] -- COMMAND [ARGS...]" >&2
+  echo "usage: $0 [--wayland | --seatless | --gnome] [--screen WxH] TEST.mjs | $0 [--wayland | --seatless | --gnome] [--screen WxH] -- COMMAND [ARGS...]" >&2
   exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
@@ -63,6 +73,8 @@ if [ "$wayland" = sway ]; then
   tools+=(sway swaymsg grim wtype runuser)
 elif [ "$wayland" = weston ]; then
   tools+=(weston)
+elif [ "$wayland" = gnome ]; then
+  tools+=(gnome-shell gjs dbus-daemon gdbus)
 else
   tools+=(Xvfb xwininfo xprop xdotool)
 fi
@@ -199,6 +211,7 @@ start_weston() {
 case "$wayland" in
   sway) start_sway ;;
   weston) start_weston ;;
+  gnome) unset DISPLAY ;;
   *) start_xvfb ;;
 esac
 
@@ -217,7 +230,11 @@ if [ "${TAVERIX_E2E_SANITIZE:-}" = 1 ]; then
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$reports/report"
 fi
 
-dbus-run-session --config-file="$here/session.conf" -- "${command[@]}"
+if [ "$wayland" = gnome ]; then
+  TAVERIX_E2E_SCREEN=$screen unshare --pid --fork --mount --mount-proc "$here/gnome-session.sh" "$workdir/gnome" "${command[@]}"
+else
+  dbus-run-session --config-file="$here/session.conf" -- "${command[@]}"
+fi
 status=$?
 
 if [ -n "$reports" ] && [ -n "$(ls -A "$reports")" ]; then
