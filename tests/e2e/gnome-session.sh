@@ -13,11 +13,10 @@
 # installed is activated: the shell's notification service is started
 # here), settings in a key file (no dconf service to activate), and the
 # shell, on a virtual monitor of TAVERIX_E2E_SCREEN (1280x800 unless set),
-# with
-# --unsafe-mode, which org.gnome.Shell.Eval needs. COMMAND runs with
+# with --unsafe-mode, which org.gnome.Shell.Eval needs. COMMAND runs with
 # WAYLAND_DISPLAY (the socket's absolute path), GDK_BACKEND=wayland,
-# DBUS_SESSION_BUS_ADDRESS and TAVERIX_E2E_DISPLAY=gnome; its status is this
-# script's.
+# DBUS_SESSION_BUS_ADDRESS and TAVERIX_E2E_DISPLAY=gnome; its status is
+# this script's.
 set -u
 dir=$1
 shift
