@@ -49,7 +49,12 @@ struct Icon {
   std::uint32_t height = 0;
 };
 
-// The app's own built-in content ("/index.html": the fallback page) and its
+// Where the own origin serves the page shown when the service cannot be
+// reached ("taverix://localhost/offline").
+inline constexpr std::string_view offline_page_path = "/offline.html";
+
+// The app's own built-in content ("/index.html": the fallback page;
+// offline_page_path) and its
 // default window icon, at its size and at twice it (for a display at scale
 // 2), all compiled in.
 BuiltinContent app_content();

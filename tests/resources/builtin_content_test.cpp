@@ -32,9 +32,10 @@ std::string read_file(const char* path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Every path of the own origin ends at the fallback page; only the exact
-// table path, with or without its leading "/", is found by a plain lookup.
-TEST(AppContent, EveryPathServesTheFallbackPage) {
+// Every path of the own origin but the offline page's ends at the fallback
+// page; only the exact table path, with or without its leading "/", is
+// found by a plain lookup.
+TEST(AppContent, EveryOtherPathServesTheFallbackPage) {
   const BuiltinContent content = app_content();
   const auto page = content.get("/index.html");
   ASSERT_TRUE(page.has_value()) << page.error();
@@ -63,10 +64,33 @@ TEST(AppContent, EveryPathServesTheFallbackPage) {
   }
 }
 
-TEST(AppContent, HoldsOnlyTheFallbackPage) {
+TEST(AppContent, HoldsTheFallbackAndTheOfflinePage) {
   const auto entries = app_content().entries();
-  ASSERT_EQ(entries.size(), 1u);
+  ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].path, "/index.html");
+  EXPECT_EQ(entries[1].path, offline_page_path);
+}
+
+// taverix://localhost/offline is the page shown when the service cannot be
+// reached, stored as the page it was made from, light and dark.
+TEST(AppContent, OfflinePageIsServedAtItsPath) {
+  const std::string source = read_file(TAVERIX_OFFLINE_PAGE);
+  for (std::string_view path : {"offline", "/offline", "offline.html"}) {
+    SCOPED_TRACE(std::string(path));
+    const auto served = serve(app_content(), path);
+    ASSERT_TRUE(served.has_value()) << served.error();
+    ASSERT_TRUE(served->has_value());
+    EXPECT_EQ((*served)->path, offline_page_path);
+    EXPECT_EQ((*served)->bytes, source);
+  }
+  EXPECT_EQ(source.find("@TAVERIX_"), std::string::npos) << "a placeholder was left unfilled";
+  EXPECT_NE(source.find("<polyline id=\"letter\""), std::string::npos);
+  EXPECT_NE(source.find("prefers-color-scheme: dark"), std::string::npos);
+  EXPECT_NE(source.find("<button id=\"try\" type=\"button\">Try again</button>"),
+            std::string::npos);
+  EXPECT_NE(source.find("<details>"), std::string::npos);
+  // The page goes only to an https: address, whatever its own address says.
+  EXPECT_NE(source.find("target.protocol !== \"https:\""), std::string::npos);
 }
 
 TEST(AppContent, StoredStreamIsTheGeneratedPage) {
