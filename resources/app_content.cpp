@@ -1,6 +1,6 @@
-// The application's own table: the fallback page, the page shown when the
-// service cannot be reached and the window icon, all produced by the build steps in CMakeLists.txt
-// and compiled in.
+// The application's own table (the fallback page), the page shown when the
+// service cannot be reached and the window icon, all produced by the build
+// steps in CMakeLists.txt and compiled in.
 #include <array>
 
 #include "fallback_page_brotli.embed.hpp"
@@ -12,8 +12,14 @@
 namespace taverix::resources {
 
 BuiltinContent app_content() {
-  static const std::array<ContentEntry, 2> table{{
+  static const std::array<ContentEntry, 1> table{{
       {"/index.html", embedded::fallback_page_brotli},
+  }};
+  return BuiltinContent(table);
+}
+
+BuiltinContent offline_content() {
+  static const std::array<ContentEntry, 1> table{{
       {offline_page_path, embedded::offline_page_brotli},
   }};
   return BuiltinContent(table);

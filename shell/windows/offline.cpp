@@ -193,14 +193,14 @@ class Reachability {
 
   void show_page(const std::string& uri, const std::string& kind, const std::string& detail,
                  RetrySchedule::Clock::duration wait) {
-    auto served = resources::serve(context_.content, resources::offline_page_path);
+    auto served = resources::offline_content().get(resources::offline_page_path);
     if (!served || !*served) return;  // the engine's own error then: nothing better to show
     const std::string base =
         std::string(own_scheme) + "://localhost/offline?kind=" + escaped(kind) +
         "&host=" + escaped(host_of(uri)) + "&detail=" + escaped(detail) +
         "&next=" + std::to_string(whole_seconds(wait)) + "&url=" + escaped(uri);
     alternate_pending_ = true;
-    webkit_web_view_load_alternate_html(view_, (*served)->bytes.c_str(), uri.c_str(), base.c_str());
+    webkit_web_view_load_alternate_html(view_, (*served)->c_str(), uri.c_str(), base.c_str());
   }
 
   // The page's state, if the page is still the one shown (the script does

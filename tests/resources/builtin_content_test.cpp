@@ -32,10 +32,9 @@ std::string read_file(const char* path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Every path of the own origin but the offline page's ends at the fallback
-// page; only the exact table path, with or without its leading "/", is
-// found by a plain lookup.
-TEST(AppContent, EveryOtherPathServesTheFallbackPage) {
+// Every path of the own origin ends at the fallback page; only the exact
+// table path, with or without its leading "/", is found by a plain lookup.
+TEST(AppContent, EveryPathServesTheFallbackPage) {
   const BuiltinContent content = app_content();
   const auto page = content.get("/index.html");
   ASSERT_TRUE(page.has_value()) << page.error();
@@ -50,6 +49,8 @@ TEST(AppContent, EveryOtherPathServesTheFallbackPage) {
                                                    {"index.html", true},
                                                    {"/index.html", true},
                                                    {"a/b", false},
+                                                   {"offline", false},
+                                                   {"offline.html", false},
                                                    {"missing.html", false}}) {
     SCOPED_TRACE(std::string("path \"") + std::string(c.path) + "\"");
     const auto served = serve(content, c.path);
@@ -64,25 +65,22 @@ TEST(AppContent, EveryOtherPathServesTheFallbackPage) {
   }
 }
 
-TEST(AppContent, HoldsTheFallbackAndTheOfflinePage) {
+TEST(AppContent, HoldsOnlyTheFallbackPage) {
   const auto entries = app_content().entries();
-  ASSERT_EQ(entries.size(), 2u);
+  ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].path, "/index.html");
-  EXPECT_EQ(entries[1].path, offline_page_path);
 }
 
-// taverix://localhost/offline is the page shown when the service cannot be
-// reached, stored as the page it was made from, light and dark.
-TEST(AppContent, OfflinePageIsServedAtItsPath) {
+// The page shown when the service cannot be reached, stored as the page it
+// was made from, light and dark.
+TEST(OfflineContent, HoldsTheOfflinePage) {
   const std::string source = read_file(TAVERIX_OFFLINE_PAGE);
-  for (std::string_view path : {"offline", "/offline", "offline.html"}) {
-    SCOPED_TRACE(std::string(path));
-    const auto served = serve(app_content(), path);
-    ASSERT_TRUE(served.has_value()) << served.error();
-    ASSERT_TRUE(served->has_value());
-    EXPECT_EQ((*served)->path, offline_page_path);
-    EXPECT_EQ((*served)->bytes, source);
-  }
+  const auto entries = offline_content().entries();
+  ASSERT_EQ(entries.size(), 1u);
+  const auto page = offline_content().get(offline_page_path);
+  ASSERT_TRUE(page.has_value()) << page.error();
+  ASSERT_TRUE(page->has_value());
+  EXPECT_EQ(**page, source);
   EXPECT_EQ(source.find("@TAVERIX_"), std::string::npos) << "a placeholder was left unfilled";
   EXPECT_NE(source.find("<polyline id=\"letter\""), std::string::npos);
   EXPECT_NE(source.find("prefers-color-scheme: dark"), std::string::npos);
