@@ -15,6 +15,7 @@
 #include "shell/state.hpp"
 #include "shell/windows/accessible.hpp"
 #include "shell/windows/geometry.hpp"
+#include "shell/windows/offline.hpp"
 #include "shell/windows/permissions.hpp"
 #include "shell/windows/recovery.hpp"
 #include "shell/windows/rendering.hpp"
@@ -211,7 +212,8 @@ void signal_document_end(AppState& state, WebKitWebView* view, const std::string
 
 // What follows the window once it is in the state: the end of its documents
 // (in this order: events, resources, the bridge's call ledger and background
-// work, permission requests, crash recovery),
+// work, permission requests, crash recovery, the tries of an unreachable
+// service),
 // its own events and its menubar.
 void watch_window(AppState& state, WindowState& window) {
   end_events_with_document(window, state.events, state.event_delivery);
@@ -222,6 +224,7 @@ void watch_window(AppState& state, WindowState& window) {
   watch_permission_requests(window, *state.context, *state.dispatcher,
                             state.window_registry.device_answers);
   watch_web_process(window);
+  watch_reachability(window, *state.context);
   if (state.launcher) launcher::follow_attention(window.window, *state.launcher);
   // The default menubar shows until a page sets a menu of its own.
   window.menubar_display = make_menubar(state, window.label);

@@ -7,6 +7,12 @@
 # output) is 1920x1080 (GNOME's 1280x800) unless --screen gives another size.
 # run-e2e.sh [--wayland] [--screen WxH] -- COMMAND [ARGS...]: run a command
 # there instead (bench/run --wayland does).
+# --netns runs all of it (display, buses, test) in a network namespace of its
+# own: loopback, and a veth pair whose two ends both stay inside it, with a
+# default route through it, which a test takes away and gives back
+# (TAVERIX_E2E_DEFAULT_ROUTE holds the route's `ip route` words) so that
+# the app's network monitor sees the network go and come back. No traffic
+# leaves the namespace.
 #
 # Xvfb picks a free display itself (-displayfd) and keeps running when its
 # last client leaves (-noreset: a reset between two launches refuses the
@@ -35,10 +41,13 @@
 # left behind by a crashed test, say) is killed, and nothing else.
 set -u
 
+all_args=("$@")
 wayland=
+netns=
 screen=
 while [ $# -gt 0 ]; do
   case "$1" in
+    --netns) netns=1; shift ;;
     --wayland) wayland=sway; shift ;;
     --seatless) wayland=weston; shift ;;
     --gnome) wayland=gnome; shift ;;
@@ -67,6 +76,21 @@ else
   exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
+
+if [ -n "$netns" ] && [ -z "${TAVERIX_E2E_DEFAULT_ROUTE:-}" ]; then
+  exec unshare -n -- env TAVERIX_E2E_DEFAULT_ROUTE="default via 10.77.0.2 dev taverix0" \
+    "$here/run-e2e.sh" "${all_args[@]}"
+fi
+if [ -n "$netns" ]; then
+  ip link set lo up &&
+    ip link add taverix0 type veth peer name taverix1 &&
+    ip addr add 10.77.0.1/24 dev taverix0 &&
+    ip link set taverix0 up && ip link set taverix1 up &&
+    ip route add $TAVERIX_E2E_DEFAULT_ROUTE || {
+    echo "run-e2e: cannot set up the network namespace" >&2
+    exit 1
+  }
+fi
 
 tools=(dbus-run-session node openssl unshare)
 if [ "$wayland" = sway ]; then
