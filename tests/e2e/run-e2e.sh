@@ -1,10 +1,11 @@
 #!/bin/bash
-# run-e2e.sh [--wayland | --seatless | --gnome] [--screen WxH] TEST.mjs: run
-# one end-to-end test file on its own X server (or, with --wayland, its own
-# headless Wayland compositor; with --seatless, one without an input seat;
-# with --gnome, a real headless GNOME Shell) and its own D-Bus session bus,
-# and end every process it started. The screen (Xvfb's, the compositor's
-# output) is 1920x1080 (GNOME's 1280x800) unless --screen gives another size.
+# run-e2e.sh [--netns] [--wayland | --seatless | --gnome] [--screen WxH]
+# TEST.mjs: run one end-to-end test file on its own X server (or, with
+# --wayland, its own headless Wayland compositor; with --seatless, one
+# without an input seat; with --gnome, a real headless GNOME Shell) and its
+# own D-Bus session bus, and end every process it started. The screen
+# (Xvfb's, the compositor's output) is 1920x1080 (GNOME's 1280x800) unless
+# --screen gives another size.
 # run-e2e.sh [--wayland] [--screen WxH] -- COMMAND [ARGS...]: run a command
 # there instead (bench/run --wayland does).
 # --netns runs all of it (display, buses, test) in a network namespace of its
@@ -72,7 +73,7 @@ if [ "${1:-}" = -- ] && [ $# -ge 2 ]; then
 elif [ $# -eq 1 ]; then
   command=(node --test --test-reporter=spec "$1")
 else
-  echo "usage: $0 [--wayland | --seatless | --gnome] [--screen WxH] TEST.mjs | $0 [--wayland | --seatless | --gnome] [--screen WxH] -- COMMAND [ARGS...]" >&2
+  echo "usage: $0 [--netns] [--wayland | --seatless | --gnome] [--screen WxH] TEST.mjs | $0 [--netns] [--wayland | --seatless | --gnome] [--screen WxH] -- COMMAND [ARGS...]" >&2
   exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
