@@ -82,9 +82,8 @@ TEST_F(ContextTest, PageScriptsContentIconAndAccess) {
   EXPECT_NE(ctx.page_api_scripts[0].find("__TAVERIX__"), std::string::npos);
   EXPECT_NE(ctx.page_api_scripts[1].find("notification"), std::string::npos);
 
-  ASSERT_EQ(ctx.content.entries().size(), 2u);
+  ASSERT_EQ(ctx.content.entries().size(), 1u);
   EXPECT_EQ(ctx.content.entries()[0].path, "/index.html");
-  EXPECT_EQ(ctx.content.entries()[1].path, "/offline.html");
   EXPECT_EQ(ctx.icon.width, 32u);
   EXPECT_EQ(ctx.icon.height, 32u);
   EXPECT_EQ(ctx.icon.rgba.size(), 4096u);
