@@ -128,11 +128,12 @@ Ref<WebKitSettings> web_settings() {
   return settings;
 }
 
-// The window and its content box, with the default menubar at the top when
-// there is a default menu; the web view is packed below it.
+// The window and its content box: at the top the box that holds the
+// menubar, then the web view below it.
 struct Frame {
   GtkWidget* window;
   GtkBox* content_box;
+  GtkBox* menubar_box;
 };
 
 Frame make_frame(const AppState& state, const std::string& title) {
@@ -145,14 +146,16 @@ Frame make_frame(const AppState& state, const std::string& title) {
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
-  return {window, GTK_BOX(box)};
+  GtkWidget* menubar_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), menubar_box, FALSE, FALSE, 0);
+  return {window, GTK_BOX(box), GTK_BOX(menubar_box)};
 }
 
 // The default menubar at the top of the box; its natural height, or 0
 // without a default menu.
 int add_menubar(const AppState& state, WindowState& window) {
   if (!state.default_menu) return 0;
-  window.menubar_widget = place_menubar(window.content_box, state.default_menu.get());
+  window.menubar_widget = place_menubar(window.menubar_box, state.default_menu.get());
   int height = 0;
   gtk_widget_get_preferred_height(window.menubar_widget, nullptr, &height);
   return height;
@@ -301,6 +304,7 @@ std::expected<std::string, std::string> WindowBuilder::build() {
   window.window = GTK_WINDOW(frame.window);
   window.web_view = view;
   window.content_box = frame.content_box;
+  window.menubar_box = frame.menubar_box;
   watch_window(state, window);
 
   // Start loading first: the web process gets going while the menubar is
