@@ -32,6 +32,10 @@ test_packages=(
   sway grim wtype libwayland-dev wayland-protocols libxkbcommon-dev
   # and one without an input seat
   weston
+  # the end-to-end test on KDE Plasma's X11 session: its window manager and
+  # its shell with the default panel (task manager, system tray,
+  # notifications)
+  kwin-x11 plasma-desktop plasma-workspace
 )
 
 fuzz_packages=(clang-16 libclang-rt-16-dev llvm-16 libc++-16-dev libc++abi-16-dev)
