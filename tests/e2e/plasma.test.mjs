@@ -144,6 +144,7 @@ test('a notification shows in Plasma\'s popup and marks the window, which is beh
   const popup = await eventually(async () => (await kwin()).windows.find((w) => w.notification),
                                  'no notification popup');
   assert.equal((await windowOf(app.pid)).demandsAttention, true, 'the window asks for attention');
+  await sleep(500);  // for the picture: the popup slides in
   await screenshot('notification');
   // Its text, below the header with the app's name and icon and the buttons.
   await h.x.click(popup.frame.x + popup.frame.width / 3, popup.frame.y + popup.frame.height * 0.7);
