@@ -2,7 +2,8 @@
 # run-e2e.sh [--wayland | --seatless | --gnome] [--screen WxH] TEST.mjs: run
 # one end-to-end test file on its own X server (or, with --wayland, its own
 # headless Wayland compositor; with --seatless, one without an input seat;
-# with --gnome, a real headless GNOME Shell) and its own D-Bus session bus,
+# with --gnome, a real headless GNOME Shell, and with --gnome --extensions
+# that shell running its dock and tray extensions) and its own D-Bus session bus,
 # and end every process it started. The screen (Xvfb's, the compositor's
 # output) is 1920x1080 (GNOME's 1280x800) unless --screen gives another size.
 # run-e2e.sh [--wayland] [--screen WxH] -- COMMAND [ARGS...]: run a command
@@ -37,11 +38,13 @@ set -u
 
 wayland=
 screen=
+extensions=
 while [ $# -gt 0 ]; do
   case "$1" in
     --wayland) wayland=sway; shift ;;
     --seatless) wayland=weston; shift ;;
     --gnome) wayland=gnome; shift ;;
+    --extensions) extensions=1; shift ;;
     --screen)
       if ! [[ "${2:-}" =~ ^[1-9][0-9]{2,4}x[1-9][0-9]{2,4}$ ]]; then
         echo "run-e2e: --screen takes WIDTHxHEIGHT (e.g. 1366x768), not '${2:-}'" >&2
@@ -63,7 +66,11 @@ if [ "${1:-}" = -- ] && [ $# -ge 2 ]; then
 elif [ $# -eq 1 ]; then
   command=(node --test --test-reporter=spec "$1")
 else
-  echo "usage: $0 [--wayland | --seatless | --gnome] [--screen WxH] TEST.mjs | $0 [--wayland | --seatless | --gnome] [--screen WxH] -- COMMAND [ARGS...]" >&2
+  echo "usage: $0 [--wayland | --seatless | --gnome [--extensions]] [--screen WxH] TEST.mjs | $0 [--wayland | --seatless | --gnome [--extensions]] [--screen WxH] -- COMMAND [ARGS...]" >&2
+  exit 2
+fi
+if [ -n "$extensions" ] && [ "$wayland" != gnome ]; then
+  echo "run-e2e: --extensions is an option of --gnome" >&2
   exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
@@ -231,7 +238,7 @@ if [ "${TAVERIX_E2E_SANITIZE:-}" = 1 ]; then
 fi
 
 if [ "$wayland" = gnome ]; then
-  TAVERIX_E2E_SCREEN=$screen unshare --pid --fork --mount --mount-proc "$here/gnome-session.sh" "$workdir/gnome" "${command[@]}"
+  TAVERIX_E2E_SCREEN=$screen TAVERIX_E2E_GNOME_EXTENSIONS=$extensions unshare --pid --fork --mount --mount-proc "$here/gnome-session.sh" "$workdir/gnome" "${command[@]}"
 else
   dbus-run-session --config-file="$here/session.conf" -- "${command[@]}"
 fi
