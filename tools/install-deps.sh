@@ -35,6 +35,8 @@ test_packages=(
   # a real GNOME Shell, headless (gnome.test.mjs); without gjs its
   # notification service cannot start
   gnome-shell gjs
+  # and its dock and tray extensions (gnome-desktop.test.mjs)
+  gnome-shell-extension-dashtodock gnome-shell-extension-appindicator
 )
 
 fuzz_packages=(clang-16 libclang-rt-16-dev llvm-16 libc++-16-dev libc++abi-16-dev)

@@ -20,6 +20,7 @@ const APP_ID = 'com.taverix.desktop';
 const DOCK = 'dash-to-dock@micxgx.gmail.com';
 const TRAY = 'ubuntu-appindicators@ubuntu.com';
 const withExtensions = onGnome && process.env.TAVERIX_E2E_GNOME_EXTENSIONS === '1';
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const only = { skip: withExtensions ? false : 'GNOME Shell with its extensions only: run-e2e.sh --gnome --extensions' };
 
 // The dock's icon of the app (shell-side code: a variable `icon`, null while
@@ -122,5 +123,57 @@ test('the window, its dock icon and its notification carry the app\'s id, name a
 
   await page.run('await navigator.clearAppBadge(); return true;');
   await eventually(async () => (await dockIcon()).badge === null || undefined, 'the badge stayed');
+  assert.ok(app.running, app.output());
+});
+
+
+// Shell-side: what the shell sees happen, in order: the focus moving, and
+// every launcher entry's Update with its `urgent`. Started once per shell,
+// emptied by each call.
+const RECORD = `if (!global.__taverixLog) {
+    const log = global.__taverixLog = [];
+    global.display.connect('notify::focus-window', () => log.push('focus ' + (global.display.focus_window?.get_title() ?? 'none')));
+    imports.gi.Gio.DBus.session.signal_subscribe(null, 'com.canonical.Unity.LauncherEntry', 'Update', null, null, 0,
+      (c, sender, path, iface, signal, params) => log.push('urgent ' + params.recursiveUnpack()[1].urgent));
+  }
+  return global.__taverixLog.splice(0);`;
+const record = () => g.evaluate(RECORD);
+
+// The seat of the headless shell has no keyboard, as a tablet's has none:
+// GTK then never makes a window active (that takes the keyboard), and only
+// the compositor's "activated" tells the app that its window has the focus.
+test('`urgent` follows the focus: never set for a window that opens focused, not even by a notification at load; set by one while another window has the focus, and cleared on focus', only, async () => {
+  await record();
+  const driven = new DrivenPages(h.web);
+  driven.serve(DASHBOARD_URL, { body: '<h1>Orders</h1>', early: 'new Notification("At load"); return null;' });
+  const app = h.launchApp();
+  const page = await driven.nextPage();
+  const win = await g.waitForWindow({ pid: app.pid });
+  await eventually(async () => (await g.messageSources()).some((s) => s.notifications.some((n) => n.title === 'At load')) || undefined,
+                   'the notification at load is not in the tray');
+  await page.run(`window.focusEvents = [];
+    for (const name of ['window:focus', 'window:blur']) await __TAVERIX__.event.listen(name, (e) => window.focusEvents.push(e.event));
+    return true;`);
+  const focused = () => page.run("return __TAVERIX__.core.invoke('plugin:window|is_focused', {});");
+  assert.equal(await g.focusedWindow(), win);
+  assert.equal(await focused(), true, 'the page is told its window has the focus');
+  await sleep(300);
+  let log = await record();
+  assert.ok(log.includes('urgent false') && !log.includes('urgent true'), `at start: ${log.join(', ')}`);
+
+  const other = h.launchFloor('about:blank');
+  const otherWin = await g.waitForWindow({ pid: other.pid });
+  await g.activate(otherWin);
+  await eventually(async () => (await g.focusedWindow()) === otherWin || undefined, 'the other window has no focus');
+  await eventually(async () => (await focused()) === false || undefined, 'the page is told its window still has the focus');
+  await page.run('new Notification("While away"); return true;');
+  await eventually(async () => (await dockIcon()).urgent || undefined, 'the dock\'s icon does not call for attention');
+
+  await g.activate(win);
+  await eventually(async () => !(await dockIcon()).urgent || undefined, 'the dock\'s icon still calls for attention');
+  log = await record();
+  assert.deepEqual(log.filter((e) => e.startsWith('urgent ')), ['urgent true', 'urgent false'], log.join(', '));
+  assert.equal(await focused(), true);
+  assert.deepEqual(await page.run('return window.focusEvents;'), ['window:blur', 'window:focus']);
   assert.ok(app.running, app.output());
 });
