@@ -41,14 +41,14 @@ async function dockIcon() {
 }
 
 // The shell's and the app's pids differ in nothing here (one pid namespace),
-// so the tray's icon of the app is the one whose bus name carries its pid.
+// so the tray's icon of the app is the one whose item name carries its pid.
 async function trayIcon(pid) {
   return g.evaluate(`const found = Object.entries(Main.panel.statusArea)
-      .find(([key, a]) => key.startsWith('appindicator-') && a?._indicator?.busName?.startsWith('org.kde.StatusNotifierItem-${pid}-'));
+      .find(([key, a]) => key.startsWith('appindicator-') && a?._indicator?.uniqueId?.startsWith('org.kde.StatusNotifierItem-${pid}-'));
     if (!found) return null;
     const [key, a] = found;
     const [x, y] = a.get_transformed_position(); const [width, height] = a.get_transformed_size();
-    return { key, visible: a.visible && a.mapped, menuOpen: a.menu.isOpen,
+    return { key, visible: a.visible && a.mapped, menuOpen: a.menu.isOpen, gicon: a._icon?.gicon?.constructor.name ?? null,
              items: a.menu._getMenuItems().map((m) => m.label?.text ?? null),
              rect: { x, y, width, height } };`);
 }
@@ -79,7 +79,12 @@ before(async () => {
                    'the shell does not see the desktop file');
 });
 
+// Every notification title the message tray holds, by source.
+const trayTitles = async () =>
+  (await g.messageSources()).flatMap((s) => s.notifications.map((n) => `${s.title}: ${n.title}`));
+
 async function openApp({ profile } = {}) {
+  await g.clearMessages();
   const driven = new DrivenPages(h.web);
   driven.serve(DASHBOARD_URL, { body: '<h1>Orders</h1><p>4 ready to ship</p>' });
   const app = h.launchApp({ profile });
@@ -143,6 +148,7 @@ const record = () => g.evaluate(RECORD);
 // GTK then never makes a window active (that takes the keyboard), and only
 // the compositor's "activated" tells the app that its window has the focus.
 test('`urgent` follows the focus: never set for a window that opens focused, not even by a notification at load; set by one while another window has the focus, and cleared on focus', only, async () => {
+  await g.clearMessages();
   await record();
   const driven = new DrivenPages(h.web);
   driven.serve(DASHBOARD_URL, { body: '<h1>Orders</h1>', early: 'new Notification("At load"); return null;' });
@@ -168,6 +174,7 @@ test('`urgent` follows the focus: never set for a window that opens focused, not
   await eventually(async () => (await focused()) === false || undefined, 'the page is told its window still has the focus');
   await page.run('new Notification("While away"); return true;');
   await eventually(async () => (await dockIcon()).urgent || undefined, 'the dock\'s icon does not call for attention');
+  console.log(`screenshot: ${await g.screenshot('root', h.artifact('taverix-gnome-attention.png'))}`);
 
   await g.activate(win);
   await eventually(async () => !(await dockIcon()).urgent || undefined, 'the dock\'s icon still calls for attention');
@@ -175,5 +182,114 @@ test('`urgent` follows the focus: never set for a window that opens focused, not
   assert.deepEqual(log.filter((e) => e.startsWith('urgent ')), ['urgent true', 'urgent false'], log.join(', '));
   assert.equal(await focused(), true);
   assert.deepEqual(await page.run('return window.focusEvents;'), ['window:blur', 'window:focus']);
+  assert.ok(app.running, app.output());
+});
+
+// A double click as a hand makes it: two presses within the double-click
+// time at one place.
+async function doubleClick(x, y) {
+  await g.pointerTo(x, y);
+  await sleep(150);
+  const button = (state) => `global.__taverixPointer.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY,
+    Clutter.ButtonState.${state}); return true;`;
+  for (let i = 0; i < 2; i++) {
+    await g.evaluate(button('PRESSED'));
+    await sleep(30);
+    await g.evaluate(button('RELEASED'));
+    await sleep(30);
+  }
+}
+
+test('the tray: the page\'s icon in the top bar, its menu opened with a click and an item chosen there reaching the page; a double click brings the window forward', only, async () => {
+  const { app, page, win } = await openApp();
+  await page.run(`window.heard = [];
+    await __TAVERIX__.event.listen('menu', (e) => window.heard.push({ menu: e.payload }));
+    await __TAVERIX__.event.listen('tray', (e) => window.heard.push(e.payload));
+    const menu = await __TAVERIX__.core.invoke('plugin:menu|new', { items: [
+      { id: 'open', text: 'Open orders' }, { kind: 'separator' }, { id: 'mute', text: 'Mute for an hour' }] });
+    // The icon: a red disc with the number of orders, drawn here.
+    const canvas = document.createElement('canvas');
+    canvas.width = canvas.height = 32;
+    const draw = canvas.getContext('2d');
+    draw.fillStyle = '#d32f2f'; draw.beginPath(); draw.arc(16, 16, 15, 0, 2 * Math.PI); draw.fill();
+    draw.fillStyle = '#fff'; draw.font = 'bold 20px sans-serif'; draw.textAlign = 'center'; draw.fillText('4', 16, 23);
+    const png = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+    const icon = await __TAVERIX__.image.fromBytes(new Uint8Array(await png.arrayBuffer()));
+    window.tray = await __TAVERIX__.core.invoke('plugin:tray|new', { id: 'main', menu: menu.rid, icon: icon.rid, tooltip: 'Taverix: 4 orders' });
+    return true;`);
+  const icon = await eventually(async () => {
+    const now = await trayIcon(app.pid);
+    return now?.visible && now.rect.width > 0 ? now : undefined;
+  }, 'no tray icon in the top bar');
+  // The extension reads the item's Id and Menu again a second after the
+  // item's name gets its owner; the menu is there from then on.
+  await eventually(async () => (await trayIcon(app.pid))?.items.length === 3 || undefined, 'the icon has not the page\'s menu');
+  await g.click(...g.centre(icon.rect));
+  await eventually(async () => (await trayIcon(app.pid))?.menuOpen || undefined, 'the icon\'s menu did not open');
+  const items = await eventually(async () => {
+    const now = await trayMenuItems(icon.key);
+    return now.some((i) => i.label === 'Open orders') ? now : undefined;
+  }, 'the menu shows not the page\'s items');
+  console.log(`screenshot: ${await g.screenshot('root', h.artifact('taverix-gnome-tray-menu.png'))}`);
+  await g.click(...g.centre(items.find((i) => i.label === 'Mute for an hour').rect));
+  await eventually(async () => (await page.run('return window.heard;')).length > 0 || undefined, 'the page heard no menu event');
+  assert.deepEqual(await page.run('return window.heard.splice(0);'), [{ menu: 'mute' }]);
+  assert.equal((await trayIcon(app.pid)).menuOpen, false);
+
+  // Without a menu the icon is activated, by a double click.
+  await page.run(`await __TAVERIX__.core.invoke('plugin:tray|set_menu', { rid: window.tray.rid, menu: null }); return true;`);
+  const other = h.launchFloor('about:blank');
+  const otherWin = await g.waitForWindow({ pid: other.pid });
+  for (const away of ['behind another window', 'minimised']) {
+    if (away === 'minimised') await g.minimize(win);
+    else await g.activate(otherWin);
+    await eventually(async () => (await g.focusedWindow()) !== win || undefined, `${away}: the window kept the focus`);
+    await doubleClick(...g.centre(icon.rect));
+    await eventually(async () => (await g.focusedWindow()) === win || undefined, `${away}: the window did not come forward`);
+    assert.equal((await g.properties(win)).raw.minimized, false, away);
+    // One Activate from the host, one click for the page, where the
+    // pointer was.
+    const heard = await eventually(async () => {
+      const now = await page.run('return window.heard;');
+      return now.length > 0 ? now : undefined;
+    }, `${away}: the page heard no tray event`);
+    await sleep(300);
+    assert.deepEqual(await page.run('return window.heard.splice(0);'), heard, `${away}: one event`);
+    const [x, y] = g.centre(icon.rect);
+    assert.deepEqual(heard, [{ id: 'main', kind: 'click', button: 'Left', position: { x, y } }], away);
+  }
+  console.log(`screenshot: ${await g.screenshot('root', h.artifact('taverix-gnome-tray-activated.png'))}`);
+  assert.deepEqual(await trayTitles(), [], 'nothing in the message tray');
+  assert.ok(app.running, app.output());
+});
+
+// A second launch from the dash or the app grid carries the token the
+// shell makes for the programs it starts; one from a terminal carries none,
+// and the shell then keeps the focus where it is, marks the window and
+// posts "“Taverix” is ready" instead.
+test('a second launch with the shell\'s token brings the window forward, from behind another window and from minimised; one without only marks it', only, async () => {
+  const profile = h.profile();
+  const { app, win } = await openApp({ profile });
+  const other = h.launchFloor('about:blank');
+  const otherWin = await g.waitForWindow({ pid: other.pid });
+  for (const away of ['behind another window', 'minimised', 'without a token']) {
+    if (away === 'minimised') await g.minimize(win);
+    else await g.activate(otherWin);
+    await eventually(async () => (await g.focusedWindow()) !== win || undefined, `${away}: the window kept the focus`);
+    const token = away === 'without a token' ? null : await g.evaluate(`const info = imports.gi.Gio.DesktopAppInfo.new('${APP_ID}.desktop');
+      return global.create_app_launch_context(global.display.get_current_time_roundtrip(), -1).get_startup_notify_id(info, []);`);
+    const second = h.launchApp({ profile, env: token ? { XDG_ACTIVATION_TOKEN: token } : {} });
+    assert.deepEqual(await second.waitExit(30000), { code: 0, signal: null }, second.output());
+    if (token) {
+      await eventually(async () => (await g.focusedWindow()) === win || undefined, `${away}: the window did not come forward`);
+      assert.equal((await g.properties(win)).raw.minimized, false, away);
+      assert.equal((await dockIcon()).urgent, false, away);
+    } else {
+      await eventually(async () => (await dockIcon()).urgent || undefined, `${away}: the window is not marked`);
+      assert.equal(await g.focusedWindow(), otherWin, away);
+      assert.deepEqual(await trayTitles(), ['Taverix: Taverix'], away);
+      console.log(`screenshot: ${await g.screenshot('root', h.artifact('taverix-gnome-second-launch-bare.png'))}`);
+    }
+  }
   assert.ok(app.running, app.output());
 });
