@@ -131,7 +131,6 @@ test('the window, its dock icon and its notification carry the app\'s id, name a
   assert.ok(app.running, app.output());
 });
 
-
 // Shell-side: what the shell sees happen, in order: the focus moving, and
 // every launcher entry's Update with its `urgent`. Started once per shell,
 // emptied by each call.
@@ -161,7 +160,7 @@ test('`urgent` follows the focus: never set for a window that opens focused, not
     for (const name of ['window:focus', 'window:blur']) await __TAVERIX__.event.listen(name, (e) => window.focusEvents.push(e.event));
     return true;`);
   const focused = () => page.run("return __TAVERIX__.core.invoke('plugin:window|is_focused', {});");
-  assert.equal(await g.focusedWindow(), win);
+  await eventually(async () => (await g.focusedWindow()) === win || undefined, 'the new window has no focus');
   assert.equal(await focused(), true, 'the page is told its window has the focus');
   await sleep(300);
   let log = await record();
