@@ -1,12 +1,13 @@
 #!/bin/bash
-# run-e2e.sh [--netns] [--wayland | --seatless | --gnome | --plasma]
-# [--screen WxH] TEST.mjs: run one end-to-end test file on its own X server
-# (or, with --wayland, its own headless Wayland compositor; with --seatless,
-# one without an input seat; with --gnome, a real headless GNOME Shell; with
-# --plasma, an X server with KDE Plasma's session on it) and its own D-Bus
-# session bus, and end every process it started. The screen (Xvfb's, the
-# compositor's output) is 1920x1080 (GNOME's 1280x800) unless --screen
-# gives another size.
+# run-e2e.sh [--netns] [--wayland | --seatless | --gnome [--extensions] |
+# --plasma] [--screen WxH] TEST.mjs: run one end-to-end test file on its own
+# X server (or, with --wayland, its own headless Wayland compositor; with
+# --seatless, one without an input seat; with --gnome, a real headless GNOME
+# Shell, and with --gnome --extensions that shell running its dock and tray
+# extensions; with --plasma, an X server with KDE Plasma's session on it)
+# and its own D-Bus session bus, and end every process it started. The
+# screen (Xvfb's, the compositor's output) is 1920x1080 (GNOME's 1280x800)
+# unless --screen gives another size.
 # run-e2e.sh [--wayland] [--screen WxH] -- COMMAND [ARGS...]: run a command
 # there instead (bench/run --wayland does).
 # --netns runs all of it (display, buses, test) in a network namespace of its
@@ -59,6 +60,7 @@ wayland=
 netns=
 plasma=
 screen=
+extensions=
 while [ $# -gt 0 ]; do
   case "$1" in
     --netns) netns=1; shift ;;
@@ -66,6 +68,7 @@ while [ $# -gt 0 ]; do
     --seatless) wayland=weston; shift ;;
     --gnome) wayland=gnome; shift ;;
     --plasma) plasma=1; shift ;;
+    --extensions) extensions=1; shift ;;
     --screen)
       if ! [[ "${2:-}" =~ ^[1-9][0-9]{2,4}x[1-9][0-9]{2,4}$ ]]; then
         echo "run-e2e: --screen takes WIDTHxHEIGHT (e.g. 1366x768), not '${2:-}'" >&2
@@ -87,7 +90,11 @@ if [ "${1:-}" = -- ] && [ $# -ge 2 ]; then
 elif [ $# -eq 1 ]; then
   command=(node --test --test-reporter=spec "$1")
 else
-  echo "usage: $0 [--netns] [--wayland | --seatless | --gnome | --plasma] [--screen WxH] TEST.mjs | $0 [--netns] [--wayland | --seatless | --gnome | --plasma] [--screen WxH] -- COMMAND [ARGS...]" >&2
+  echo "usage: $0 [--netns] [--wayland | --seatless | --gnome [--extensions] | --plasma] [--screen WxH] TEST.mjs | $0 [--netns] [--wayland | --seatless | --gnome [--extensions] | --plasma] [--screen WxH] -- COMMAND [ARGS...]" >&2
+  exit 2
+fi
+if [ -n "$extensions" ] && [ "$wayland" != gnome ]; then
+  echo "run-e2e: --extensions is an option of --gnome" >&2
   exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
@@ -299,7 +306,7 @@ if [ "${TAVERIX_E2E_SANITIZE:-}" = 1 ]; then
 fi
 
 if [ "$wayland" = gnome ]; then
-  TAVERIX_E2E_SCREEN=$screen unshare --pid --fork --mount --mount-proc "$here/gnome-session.sh" "$workdir/gnome" "${command[@]}"
+  TAVERIX_E2E_SCREEN=$screen TAVERIX_E2E_GNOME_EXTENSIONS=$extensions unshare --pid --fork --mount --mount-proc "$here/gnome-session.sh" "$workdir/gnome" "${command[@]}"
 else
   bus_config="$here/session.conf"
   if [ -n "$plasma" ]; then
