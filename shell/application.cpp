@@ -174,9 +174,9 @@ void on_startup(AppStartup& startup) noexcept {
   AppState& state = startup.state;
   // The one line a developer build writes of itself; the product says nothing.
   if (this_build() == BuildKind::developer)
-    std::fprintf(stderr, "%s %s: developer build (web inspector, console on standard output)\n",
-                 state.context->identity.product_name.c_str(),
-                 state.context->identity.version.c_str());
+    std::fprintf(
+        stderr, "%s %s: developer build (web inspector; the page's console on the terminal)\n",
+        state.context->identity.product_name.c_str(), state.context->identity.version.c_str());
   state.web_context = make_web_context(*state.folders);
   register_schemes(state);
   GApplication* app = G_APPLICATION(state.gtk_app.get());

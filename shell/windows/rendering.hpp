@@ -31,7 +31,8 @@ bool composite_with_gl(GraphicsDevices devices);
 // The product's web views have no inspector and write nothing of the page's
 // console anywhere; a developer build's (TAVERIX_DEVELOPER) have both: the
 // inspector on the context menu ("Inspect Element") and Ctrl+Shift+I, the
-// console's messages on standard output.
+// console's messages on the terminal (the engine's web process writes them
+// to the standard error it inherits).
 enum class BuildKind { product, developer };
 
 // The kind of this build.

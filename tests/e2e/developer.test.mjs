@@ -1,8 +1,11 @@
 // The product's web view and a developer build's (TAVERIX_DEVELOPER=ON) as a
 // page's developer meets them: the product writes nothing of the page's
 // console and keeps Ctrl+Shift+I for the page; a developer build says what it
-// is on stderr once, prints the console's messages on stdout and opens the
-// inspector on Ctrl+Shift+I (the key never reaches the page).
+// is on stderr once, prints the console's messages on the terminal and opens
+// the inspector on Ctrl+Shift+I (the key never reaches the page). The engine
+// writes the console's lines from its web process, on the standard error it
+// inherited (the setting is called "enable-write-console-messages-to-stdout",
+// but WebKitGTK 2.4x prints them there), so both streams are read.
 //
 // TAVERIX_E2E_DEVELOPER=1 says the app under test is a developer build
 // (ctest sets it in such a build).
@@ -34,11 +37,11 @@ test(`the ${developer ? 'developer' : 'product'} build's web view: console outpu
   const pageKey = await h.web.waitForReport('page-key', 2000).then(() => true, () => false);
   await sleep(1500);
 
-  const consoleLines = app.stdout.split('\n').filter((line) => line.includes(MARKER));
+  const consoleLines = `${app.stdout}\n${app.stderr}`.split('\n').filter((line) => line.includes(MARKER));
   const buildLines = app.stderr.split('\n').filter((line) => /developer build/.test(line));
   if (developer) {
-    assert.equal(consoleLines.length, 2, `both console messages on stdout\n${app.output()}`);
-    assert.deepEqual(buildLines, ['Taverix 0.1.0: developer build (web inspector, console on standard output)']);
+    assert.equal(consoleLines.length, 2, `both console messages on the terminal\n${app.output()}`);
+    assert.deepEqual(buildLines, ['Taverix 0.1.0: developer build (web inspector; the page\'s console on the terminal)']);
     assert.equal(pageKey, false, 'Ctrl+Shift+I opens the inspector and does not reach the page');
   } else {
     assert.deepEqual(consoleLines, [], `no console message anywhere\n${app.output()}`);
