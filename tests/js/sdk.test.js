@@ -7,6 +7,8 @@
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
+const { spawnSync } = require("node:child_process");
+const os = require("node:os");
 const { test } = require("node:test");
 
 const ROOT = path.resolve(__dirname, "..", "..");
@@ -25,7 +27,10 @@ test("the package's version is the app's, and its CHANGELOG tells of it", () => 
 test("every file the package lists or exports exists, and the types entry is the declarations", () => {
   assert.equal(manifest.name, "@taverix/desktop-sdk");
   assert.equal(manifest.types, "taverix.d.ts");
-  for (const file of manifest.files) assert.ok(fs.existsSync(path.join(SDK, file)), `files: ${file}`);
+  // testing/page/ is made when the package is packed (below).
+  for (const file of manifest.files.filter((f) => f !== "testing/page/")) {
+    assert.ok(fs.existsSync(path.join(SDK, file)), `files: ${file}`);
+  }
   const targets = [];
   const walk = (value) => (typeof value === "string" ? targets.push(value) : Object.values(value).forEach(walk));
   walk(manifest.exports);
@@ -49,4 +54,28 @@ test("the declarations are one file: no other taverix.d.ts in the source", () =>
   };
   walk(ROOT);
   assert.deepEqual(found, ["sdk/taverix.d.ts"]);
+});
+
+// What `npm pack` holds, laid out in a folder of its own away from the
+// source: the prepack step's copies of the page scripts are what the double
+// runs there, and they are the app's, byte for byte.
+test("the packed package's double runs the page scripts packed with it", async () => {
+  assert.equal(manifest.scripts.prepack, "node testing/pack-page-scripts.js");
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "taverix-packed-"));
+  try {
+    fs.mkdirSync(path.join(dir, "testing"));
+    for (const file of ["package.json", "taverix.d.ts", "testing/fake-bridge.js", "testing/fake-bridge.d.ts"]) {
+      fs.copyFileSync(path.join(SDK, file), path.join(dir, file));
+    }
+    const run = spawnSync(process.execPath, [path.join(SDK, "testing", "pack-page-scripts.js"), path.join(dir, "testing", "page")], { encoding: "utf8" });
+    assert.equal(run.status, 0, run.stderr);
+    const packed = fs.readdirSync(path.join(dir, "testing", "page")).sort();
+    assert.deepEqual(packed, ["api.js", "core.js", "module.js", "namespace.js", "notification-bridge.js", "service.js"]);
+    const { installFakeBridge } = require(path.join(dir, "testing", "fake-bridge.js"));
+    const page = {};
+    installFakeBridge(page);
+    assert.equal(await page.__TAVERIX__.window.title(), "Taverix");
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 });
