@@ -12,6 +12,11 @@ export interface FakeBridgeOptions {
   permission?: NotificationPermissionAnswer | undefined;
   /** The home folder the path commands answer with. */
   home?: string | undefined;
+  /** $XDG_DATA_HOME, $XDG_CONFIG_HOME, $XDG_CACHE_HOME (default: under home) and $XDG_RUNTIME_DIR (default: none). */
+  dataHome?: string | undefined;
+  configHome?: string | undefined;
+  cacheHome?: string | undefined;
+  runtimeDir?: string | undefined;
   window?:
     | {
         title?: string | undefined;

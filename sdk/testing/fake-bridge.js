@@ -91,6 +91,19 @@ function jsonType(value) {
   return typeof value; // boolean, number, string, object
 }
 
+// How the notification module names a value it refuses
+// (notification/options.cpp).
+function described(value) {
+  switch (jsonType(value)) {
+    case "null": return "null";
+    case "boolean": return `a boolean (${value})`;
+    case "number": return `a number (${JSON.stringify(value)})`;
+    case "string": return "a string";
+    case "array": return "an array";
+    default: return "an object";
+  }
+}
+
 // The app's argument reader (shell/modules/args.hpp): `null` counts as
 // absent, but for `given`, where it is a value of the wrong type.
 function argsOf(name, args) {
@@ -366,14 +379,18 @@ function installFakeBridge(target, options = {}) {
           throw a.invalid("path", "must be a relative path without `..`");
         }
         const name = a.required("directory", "string");
-        const data = `${o.home}/.local/share`;
+        const data = o.dataHome ?? `${o.home}/.local/share`;
+        const config = o.configHome ?? `${o.home}/.config`;
+        const cache = o.cacheHome ?? `${o.home}/.cache`;
+        const app = `${data}/${o.identifier}`;
         const folders = {
           home: o.home, download: `${o.home}/Downloads`, desktop: `${o.home}/Desktop`,
-          cache: `${o.home}/.cache`, config: `${o.home}/.config`, data, localData: data,
-          temp: "/tmp", appCache: `${o.home}/.cache/${o.identifier}`, appConfig: `${o.home}/.config/${o.identifier}`,
-          appData: `${data}/${o.identifier}`, appLocalData: `${data}/${o.identifier}`, appLog: `${data}/${o.identifier}/logs`,
+          cache, config, data, localData: data, temp: "/tmp",
+          appCache: `${cache}/${o.identifier}`, appConfig: `${config}/${o.identifier}`,
+          appData: app, appLocalData: app, appLog: `${app}/logs`,
         };
-        const unavailable = ["document", "picture", "video", "audio", "public", "template", "runtime"];
+        if (o.runtimeDir) folders.runtime = o.runtimeDir;
+        const unavailable = ["document", "picture", "video", "audio", "public", "template", "runtime"].filter((n) => !(n in folders));
         if (unavailable.includes(name)) throw new Refusal(`directory ${name} is not available`);
         if (!(name in folders)) throw a.invalid("directory", `unknown directory \`${name}\``);
         return sub ? `${folders[name]}/${sub}` : folders[name];
@@ -382,9 +399,17 @@ function installFakeBridge(target, options = {}) {
     notification: {
       is_permission_granted: () => permission === "granted",
       request_permission: () => permission,
-      notify: (a) => {
-        const given = a.required("options", "any");
-        notifications.push({ title: String(given.title ?? ""), body: String(given.body ?? "") });
+      notify: (a, args) => {
+        if (!Object.prototype.hasOwnProperty.call(args, "options")) throw a.invalid("options", "a value is required");
+        const given = args.options;
+        if (jsonType(given) !== "object") throw a.invalid("options", `expected an object, got ${described(given)}`);
+        for (const key of ["title", "body"]) {
+          const v = given[key];
+          if (v !== undefined && v !== null && typeof v !== "string") {
+            throw a.invalid("options", `field \`${key}\`: expected a string, got ${described(v)}`);
+          }
+        }
+        notifications.push({ title: given.title ?? o.name, body: given.body ?? "" });
         return null;
       },
     },
