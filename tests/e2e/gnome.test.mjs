@@ -156,6 +156,17 @@ test('a click on a download\'s notification shows the file in the file manager',
     return shown?.title === 'Downloaded orders.csv' && shown;
   }, 'no banner for the download', 30000);
   await g.click(...g.centre(b.rect));
-  const line = await fileManager.waitLine(/^ShowItems /, { waitMs: 15000, take: 'none' });
+  // On a loaded machine the banner can still be moving, or already going,
+  // when the click comes; the notification then stays in the list under the
+  // clock, where the user would click it next.
+  let line = await fileManager.waitLine(/^ShowItems /, { waitMs: 5000, take: 'none' }).catch(() => null);
+  if (line === null) {
+    await g.showMessageList();
+    const entry = await eventually(async () => (await g.messageListEntries())
+      .find((e) => e.title === 'Downloaded orders.csv'), 'the download\'s notification is not in the list');
+    await g.click(...g.centre(entry.rect));
+    line = await fileManager.waitLine(/^ShowItems /, { waitMs: 15000, take: 'none' });
+    await g.showMessageList(false);
+  }
   assert.equal(line, `ShowItems ${pathToFileURL(join(folder, 'orders.csv')).href}`);
 });
