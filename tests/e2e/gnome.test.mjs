@@ -111,10 +111,7 @@ test('a click on a notification, its banner or its entry in the list, brings the
 
     let target;
     if (click === 'banner') {
-      target = await eventually(async () => {
-        const b = await g.banner();
-        return b?.title === title && b;
-      }, `${what}: no banner`);
+      target = await eventually(() => g.restingBanner(title), `${what}: no banner`);
     } else {
       await g.showMessageList();
       target = await eventually(async () => (await g.messageListEntries()).find((e) => e.title === title),
@@ -151,10 +148,7 @@ test('a click on a download\'s notification shows the file in the file manager',
   await page.run(`const a = document.createElement('a');
     a.href = '/files/orders.csv'; a.download = 'orders.csv'; document.body.append(a); a.click(); a.remove();
     return true;`);
-  const b = await eventually(async () => {
-    const shown = await g.banner();
-    return shown?.title === 'Downloaded orders.csv' && shown;
-  }, 'no banner for the download', 30000);
+  const b = await eventually(() => g.restingBanner('Downloaded orders.csv'), 'no banner for the download', 30000);
   await g.click(...g.centre(b.rect));
   // On a loaded machine the banner can still be moving, or already going,
   // when the click comes; the notification then stays in the list under the
