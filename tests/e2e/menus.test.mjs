@@ -218,28 +218,6 @@ test('a popup menu chosen with the keyboard tells the page which item; a check i
   assert.ok(app.running, app.output());
 });
 
-// Another program's window takes the focus, as a user turning to it: an
-// xmessage on X11, a bare web view under the compositor. Returns a function
-// that gives the focus back to `win`.
-async function focusElsewhere(t, win) {
-  let other;
-  if (onWayland) {
-    const floor = h.launchFloor('about:blank'); // ended with the test's other programs
-    other = await h.x.waitForWindow({ pid: floor.pid });
-    await h.x.swaymsg(`[con_id=${other}]`, 'focus');
-  } else {
-    const title = `other-${process.pid}-${Date.now()}`;
-    const child = execFile('xmessage', ['-title', title, '-geometry', '300x200+0+0', 'another program'], { env: process.env });
-    t.after(() => child.kill());
-    other = await h.x.waitForWindow({ name: title });
-    await run('xdotool', ['windowfocus', '--sync', other], { env: process.env });
-  }
-  return async () => {
-    if (onWayland) await h.x.swaymsg(`[con_id=${win}]`, 'focus');
-    else await run('xdotool', ['windowfocus', '--sync', win], { env: process.env });
-  };
-}
-
 test('the page\'s own popup menu, opened and closed, sends it no window:blur or window:focus; a real focus change does', async (t) => {
   // The page opens the popup at a point of its own once /__popup answers:
   // no key or pointer of the test's reaches the window first (under the
