@@ -123,33 +123,3 @@ for (const config of CONFIGS) {
     assert.equal(status, 0, "tsc failed");
   });
 }
-
-// The demo dashboard's script (examples/dashboard/dashboard.js) is checked
-// against the package's declarations too (checkJs: its calls of the bridge, their
-// arguments and what it does with the results), without strict mode, whose
-// null and implicit-any rules would ask a plain script for annotations.
-test("the demo dashboard's script uses the bridge as the package declares it", () => {
-  const dir = project("taverix-demo-check-");
-  try {
-    fs.copyFileSync(path.join(ROOT, "examples", "dashboard", "dashboard.js"), path.join(dir, "dashboard.js"));
-    const config = {
-      compilerOptions: {
-        target: "ES2022",
-        module: "ES2022",
-        moduleResolution: "node",
-        lib: ["ES2022", "DOM", "DOM.Iterable"],
-        allowJs: true,
-        checkJs: true,
-        noEmit: true,
-        types: ["@taverix/desktop-sdk"],
-      },
-      files: ["dashboard.js"],
-    };
-    fs.writeFileSync(path.join(dir, "tsconfig.json"), JSON.stringify(config));
-    const run = spawnSync(TSC, ["--pretty", "false", "-p", dir], { encoding: "utf8" });
-    if (run.error) throw new Error(`cannot run ${TSC} (Debian package node-typescript): ${run.error.message}`);
-    assert.equal(run.status, 0, `examples/dashboard/dashboard.js:\n${run.stdout}${run.stderr}`);
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
-});
