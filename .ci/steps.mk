@@ -22,10 +22,10 @@
 #
 # `make -n -f .ci/steps.mk` lists the steps in an order they may run in;
 # `CI_STUB=... bash .ci/run` runs this schedule with the work replaced by
-# sleeps (.ci/run says how).
+# sleeps (.ci/runner says how).
 
-line := bash .ci/run step
-alongside := bash .ci/run step --alongside
+line := bash .ci/runner step
+alongside := bash .ci/runner step --alongside
 
 all: package fuzz-run tsan-test
 
@@ -40,7 +40,7 @@ asan-test: asan-build | test
 	@$(line) asan-test
 package: build | asan-test
 	@$(line) package
-	@bash .ci/run line-over
+	@bash .ci/runner line-over
 
 # ---------------------------------------------------------------- alongside
 asan-build: | build
