@@ -20,6 +20,11 @@
 # the line is over (`line-over`), what still runs goes on at the run's
 # priority.
 #
+# Make rather than a generated Ninja file: this file is the schedule as
+# written, not made by a script; the prerequisites say all of it (the line's
+# steps follow one another, so no pool is needed to keep two apart); and make
+# is installed anyway, for the build made with CMake's default generator.
+#
 # `make -n -f .ci/steps.mk` lists the steps in an order they may run in;
 # `CI_STUB=... bash .ci/run` runs this schedule with the work replaced by
 # sleeps (.ci/runner says how).
