@@ -17,8 +17,8 @@ build_packages=(
 package_packages=(dpkg-dev file)
 test_packages=(
   "${package_packages[@]}"
-  # the ThreadSanitizer build checks that the project builds with CMake's
-  # default generator
+  # .ci/run's schedule (.ci/steps.mk), and the ThreadSanitizer build checks
+  # that the project builds with CMake's default generator
   make
   libgtest-dev libgmock-dev libbenchmark-dev clang-format
   xvfb xauth dbus dbus-bin xdotool x11-utils imagemagick openssl ca-certificates util-linux
