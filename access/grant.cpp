@@ -7,6 +7,9 @@
 #include <functional>
 #include <initializer_list>
 
+#include "base/expected.hpp"
+#include "base/utf8.hpp"
+
 namespace taverix::access {
 namespace {
 
@@ -159,27 +162,11 @@ bool labels_match(const GrantEntry& entry, std::string_view window, std::string_
                              [&](const std::string& p) { return glob_match(p, window); });
 }
 
-// One code point of UTF-8 text at `i` (bytes of malformed text count alone).
+// One code point of a label or pattern at `i`; a byte that does not start a
+// well-formed sequence counts alone, as itself.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t length = b0 < 0x80             ? 1
-                       : (b0 & 0xE0) == 0xC0 ? 2
-                       : (b0 & 0xF0) == 0xE0 ? 3
-                       : (b0 & 0xF8) == 0xF0 ? 4
-                                             : 1;
-  if (i + length > s.size()) length = 1;
-  char32_t cp = length == 1 ? b0 : (b0 & (0x7F >> length));
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      length = 1;
-      cp = b0;
-      break;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  i += length;
-  return cp;
+  const auto byte = static_cast<unsigned char>(s[i]);
+  return utf8::next(s, i).value_or(byte);
 }
 
 // Matches a bracket expression starting after '[' at `p`; advances `p` past
@@ -237,9 +224,8 @@ std::expected<AccessTables, std::string> build_tables(const Grant& grant) {
   std::vector<GrantEntry> entries;
   if (grant.local) entries.push_back(GrantEntry{std::nullopt, grant.windows, grant.webviews});
   for (const auto& text : grant.remote_urls) {
-    auto pattern = UrlPattern::compile_grant(text);
-    if (!pattern) return std::unexpected(std::move(pattern.error()));
-    entries.push_back(GrantEntry{std::move(*pattern), grant.windows, grant.webviews});
+    TAVERIX_TRY(pattern, UrlPattern::compile_grant(text));
+    entries.push_back(GrantEntry{std::move(pattern), grant.windows, grant.webviews});
   }
 
   AccessTables tables;
