@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <initializer_list>
 
+#include "access/command_list.hpp"
 #include "base/expected.hpp"
 #include "base/utf8.hpp"
 
@@ -15,99 +15,22 @@ namespace {
 
 constexpr std::string_view plugin_prefix = "plugin:";
 
-// The default command set of one module: every command it allows when a
-// grant names "<module>:default" (core modules: "core:<module>:default").
-struct ModuleDefaults {
-  std::string_view module;
-  bool core;
-  std::initializer_list<std::string_view> commands;
-};
-
-// Queries of windows and web views are in; commands that create, change or
-// act on them are not (apart from the two internal toggles).
-const ModuleDefaults module_defaults[] = {
-    {"app",
-     true,
-     {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "shell_version",
-      "supports_multiple_windows", "version"}},
-    {"event", true, {"emit", "emit_to", "listen", "unlisten"}},
-    {"image", true, {"from_bytes", "from_path", "new", "rgba", "size"}},
-    {"menu",
-     true,
-     {"append",
-      "create_default",
-      "get",
-      "insert",
-      "is_checked",
-      "is_enabled",
-      "items",
-      "new",
-      "popup",
-      "prepend",
-      "remove",
-      "remove_at",
-      "set_accelerator",
-      "set_as_app_menu",
-      "set_as_help_menu_for_nsapp",
-      "set_as_window_menu",
-      "set_as_windows_menu_for_nsapp",
-      "set_checked",
-      "set_enabled",
-      "set_icon",
-      "set_text",
-      "text"}},
-    {"notification",
-     false,
-     {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
-      "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
-      "register_action_types", "register_listener", "remove_active", "request_permission", "show"}},
-    {"path",
-     true,
-     {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-      "resolve_directory"}},
-    {"resources", true, {"close"}},
-    {"tray",
-     true,
-     {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-      "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
-      "set_title", "set_tooltip", "set_visible"}},
-    {"webview",
-     true,
-     {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
-    {"window",
-     true,
-     {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
-      "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
-      "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
-      "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
-      "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
-      "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
-      "scale_factor",       "scene_identifier",   "theme",           "title"}},
-};
-
-std::string default_permission(const ModuleDefaults& m) {
-  return (m.core ? "core:" : "") + std::string(m.module) + ":default";
-}
-
-// Adds the command identifiers of one permission set; false when unknown.
-bool expand_permission(std::string_view permission, std::vector<std::string>& out) {
-  auto add_module = [&](const ModuleDefaults& m) {
-    for (const auto command : m.commands)
-      out.push_back(std::string(plugin_prefix) + std::string(m.module) + "|" +
-                    std::string(command));
-  };
-  if (permission == "core:default") {
-    for (const auto& m : module_defaults)
-      if (m.core) add_module(m);
-    return true;
-  }
-  for (const auto& m : module_defaults) {
-    if (permission == default_permission(m)) {
-      add_module(m);
-      return true;
+// Adds the command identifiers of one permission set of the app's command
+// list; false when the set is unknown. "core:default" holds every core
+// module's commands, "core:<module>:default" a core module's,
+// "<module>:default" a plugin's.
+bool expand_permission(std::string_view permission, const std::vector<ListedCommand>& listed,
+                       std::vector<std::string>& out) {
+  bool known = false;
+  for (const ListedCommand& c : listed) {
+    const std::string module_set = (c.core ? "core:" : "") + std::string(c.module) + ":default";
+    if (permission == module_set || (c.core && permission == "core:default")) {
+      out.push_back(std::string(plugin_prefix) + std::string(c.module) + "|" +
+                    std::string(c.command));
+      known = true;
     }
   }
-  return false;
+  return known;
 }
 
 // Byte-wise three-way comparison, eight bytes at a time: identifiers share
@@ -213,9 +136,10 @@ Grant app_grant(std::string_view main_domain) {
 }
 
 std::expected<AccessTables, std::string> build_tables(const Grant& grant) {
+  TAVERIX_TRY(listed, parse_command_list(command_list_text()));
   std::vector<std::string> identifiers;
   for (const auto& permission : grant.permissions)
-    if (!expand_permission(permission, identifiers))
+    if (!expand_permission(permission, listed, identifiers))
       return std::unexpected("unknown permission \"" + permission + "\"");
   std::ranges::sort(identifiers);
   const auto duplicates = std::ranges::unique(identifiers);
