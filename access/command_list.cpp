@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "commands_list.embed.hpp"
-
 namespace taverix::access {
 namespace {
 
@@ -80,7 +78,5 @@ std::expected<std::vector<ListedCommand>, std::string> parse_command_list(std::s
   }
   return commands;
 }
-
-std::string_view command_list_text() { return commands_list; }
 
 }  // namespace taverix::access

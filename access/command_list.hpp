@@ -27,7 +27,8 @@ struct ListedCommand {
 // without, or a module whose lines are not one after another.
 std::expected<std::vector<ListedCommand>, std::string> parse_command_list(std::string_view text);
 
-// The app's own list, as compiled in.
+// The app's own list, as compiled in (with the grant, access/grant.cpp: the
+// parser alone is also built into a host tool, tools/fill_commands.cpp).
 std::string_view command_list_text();
 
 }  // namespace taverix::access

@@ -9,6 +9,7 @@
 #include "access/command_list.hpp"
 #include "base/expected.hpp"
 #include "base/utf8.hpp"
+#include "commands_list.embed.hpp"
 
 namespace taverix::access {
 namespace {
@@ -124,6 +125,8 @@ std::optional<bool> match_class(std::string_view pattern, std::size_t& p, char32
 }
 
 }  // namespace
+
+std::string_view command_list_text() { return commands_list; }
 
 Grant app_grant(std::string_view main_domain) {
   Grant grant;
