@@ -5,106 +5,33 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <initializer_list>
+
+#include "access/command_list.hpp"
+#include "base/expected.hpp"
+#include "base/utf8.hpp"
+#include "commands_list.embed.hpp"
 
 namespace taverix::access {
 namespace {
 
 constexpr std::string_view plugin_prefix = "plugin:";
 
-// The default command set of one module: every command it allows when a
-// grant names "<module>:default" (core modules: "core:<module>:default").
-struct ModuleDefaults {
-  std::string_view module;
-  bool core;
-  std::initializer_list<std::string_view> commands;
-};
-
-// Queries of windows and web views are in; commands that create, change or
-// act on them are not (apart from the two internal toggles).
-const ModuleDefaults module_defaults[] = {
-    {"app",
-     true,
-     {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "shell_version",
-      "supports_multiple_windows", "version"}},
-    {"event", true, {"emit", "emit_to", "listen", "unlisten"}},
-    {"image", true, {"from_bytes", "from_path", "new", "rgba", "size"}},
-    {"menu",
-     true,
-     {"append",
-      "create_default",
-      "get",
-      "insert",
-      "is_checked",
-      "is_enabled",
-      "items",
-      "new",
-      "popup",
-      "prepend",
-      "remove",
-      "remove_at",
-      "set_accelerator",
-      "set_as_app_menu",
-      "set_as_help_menu_for_nsapp",
-      "set_as_window_menu",
-      "set_as_windows_menu_for_nsapp",
-      "set_checked",
-      "set_enabled",
-      "set_icon",
-      "set_text",
-      "text"}},
-    {"notification",
-     false,
-     {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
-      "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
-      "register_action_types", "register_listener", "remove_active", "request_permission", "show"}},
-    {"path",
-     true,
-     {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-      "resolve_directory"}},
-    {"resources", true, {"close"}},
-    {"tray",
-     true,
-     {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-      "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
-      "set_title", "set_tooltip", "set_visible"}},
-    {"webview",
-     true,
-     {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
-    {"window",
-     true,
-     {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
-      "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
-      "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
-      "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
-      "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
-      "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
-      "scale_factor",       "scene_identifier",   "theme",           "title"}},
-};
-
-std::string default_permission(const ModuleDefaults& m) {
-  return (m.core ? "core:" : "") + std::string(m.module) + ":default";
-}
-
-// Adds the command identifiers of one permission set; false when unknown.
-bool expand_permission(std::string_view permission, std::vector<std::string>& out) {
-  auto add_module = [&](const ModuleDefaults& m) {
-    for (const auto command : m.commands)
-      out.push_back(std::string(plugin_prefix) + std::string(m.module) + "|" +
-                    std::string(command));
-  };
-  if (permission == "core:default") {
-    for (const auto& m : module_defaults)
-      if (m.core) add_module(m);
-    return true;
-  }
-  for (const auto& m : module_defaults) {
-    if (permission == default_permission(m)) {
-      add_module(m);
-      return true;
+// Adds the command identifiers of one permission set of the app's command
+// list; false when the set is unknown. "core:default" holds every core
+// module's commands, "core:<module>:default" a core module's,
+// "<module>:default" a plugin's.
+bool expand_permission(std::string_view permission, const std::vector<ListedCommand>& listed,
+                       std::vector<std::string>& out) {
+  bool known = false;
+  for (const ListedCommand& c : listed) {
+    const std::string module_set = (c.core ? "core:" : "") + std::string(c.module) + ":default";
+    if (permission == module_set || (c.core && permission == "core:default")) {
+      out.push_back(std::string(plugin_prefix) + std::string(c.module) + "|" +
+                    std::string(c.command));
+      known = true;
     }
   }
-  return false;
+  return known;
 }
 
 // Byte-wise three-way comparison, eight bytes at a time: identifiers share
@@ -159,27 +86,11 @@ bool labels_match(const GrantEntry& entry, std::string_view window, std::string_
                              [&](const std::string& p) { return glob_match(p, window); });
 }
 
-// One code point of UTF-8 text at `i` (bytes of malformed text count alone).
+// One code point of a label or pattern at `i`; a byte that does not start a
+// well-formed sequence counts alone, as itself.
 char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t length = b0 < 0x80             ? 1
-                       : (b0 & 0xE0) == 0xC0 ? 2
-                       : (b0 & 0xF0) == 0xE0 ? 3
-                       : (b0 & 0xF8) == 0xF0 ? 4
-                                             : 1;
-  if (i + length > s.size()) length = 1;
-  char32_t cp = length == 1 ? b0 : (b0 & (0x7F >> length));
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      length = 1;
-      cp = b0;
-      break;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  i += length;
-  return cp;
+  const auto byte = static_cast<unsigned char>(s[i]);
+  return utf8::next(s, i).value_or(byte);
 }
 
 // Matches a bracket expression starting after '[' at `p`; advances `p` past
@@ -215,6 +126,8 @@ std::optional<bool> match_class(std::string_view pattern, std::size_t& p, char32
 
 }  // namespace
 
+std::string_view command_list_text() { return commands_list; }
+
 Grant app_grant(std::string_view main_domain) {
   Grant grant;
   grant.windows = {"main"};
@@ -226,9 +139,10 @@ Grant app_grant(std::string_view main_domain) {
 }
 
 std::expected<AccessTables, std::string> build_tables(const Grant& grant) {
+  TAVERIX_TRY(listed, parse_command_list(command_list_text()));
   std::vector<std::string> identifiers;
   for (const auto& permission : grant.permissions)
-    if (!expand_permission(permission, identifiers))
+    if (!expand_permission(permission, listed, identifiers))
       return std::unexpected("unknown permission \"" + permission + "\"");
   std::ranges::sort(identifiers);
   const auto duplicates = std::ranges::unique(identifiers);
@@ -237,9 +151,8 @@ std::expected<AccessTables, std::string> build_tables(const Grant& grant) {
   std::vector<GrantEntry> entries;
   if (grant.local) entries.push_back(GrantEntry{std::nullopt, grant.windows, grant.webviews});
   for (const auto& text : grant.remote_urls) {
-    auto pattern = UrlPattern::compile_grant(text);
-    if (!pattern) return std::unexpected(std::move(pattern.error()));
-    entries.push_back(GrantEntry{std::move(*pattern), grant.windows, grant.webviews});
+    TAVERIX_TRY(pattern, UrlPattern::compile_grant(text));
+    entries.push_back(GrantEntry{std::move(pattern), grant.windows, grant.webviews});
   }
 
   AccessTables tables;

@@ -57,8 +57,9 @@ struct Grant {
 // "https://*.<domain>", window "main", "core:default" + "notification:default".
 Grant app_grant(std::string_view main_domain);
 
-// Resolves the grant's permission sets into the command tables. Fails when a
-// pattern does not compile or a permission set is unknown.
+// Resolves the grant's permission sets into the command tables, from the
+// app's command list (access/command_list.hpp). Fails when a pattern does not
+// compile or a permission set is unknown.
 std::expected<AccessTables, std::string> build_tables(const Grant& grant);
 
 // "plugin:<module>|<command>" split into its parts; nullopt without the prefix.

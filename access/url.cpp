@@ -9,12 +9,13 @@
 #include <utility>
 
 #include "access/url_parser.hpp"
+#include "base/expected.hpp"
+#include "base/utf8.hpp"
 
 namespace taverix::access::detail {
 namespace {
 
 constexpr char32_t kEof = 0xFFFFFFFF;
-constexpr char32_t kReplacement = 0xFFFD;
 
 bool is_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
@@ -356,9 +357,8 @@ std::expected<std::string, UrlError> parse_opaque_host(std::u32string_view input
 std::expected<std::string, UrlError> parse_host(std::u32string_view input, bool is_opaque) {
   if (!input.empty() && input.front() == '[') {
     if (input.back() != ']' || input.size() < 2) return invalid("unclosed IPv6 address");
-    auto address = parse_ipv6(input.substr(1, input.size() - 2));
-    if (!address) return std::unexpected(address.error());
-    return serialize_ipv6(*address);
+    TAVERIX_TRY(address, parse_ipv6(input.substr(1, input.size() - 2)));
+    return serialize_ipv6(address);
   }
   if (is_opaque) return parse_opaque_host(input);
 
@@ -606,9 +606,8 @@ std::expected<void, UrlError> Parser::step(char32_t c, bool& done) {
       } else if (c == ':' && !inside_brackets_) {
         if (buffer_.empty()) return invalid("missing host");
         if (override_ == State::hostname) return invalid("host contains ':'");
-        auto host = parse_host(buffer_, !special());
-        if (!host) return std::unexpected(host.error());
-        url_.host = std::move(*host);
+        TAVERIX_TRY(host, parse_host(buffer_, !special()));
+        url_.host = std::move(host);
         buffer_.clear();
         state_ = State::port;
       } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
@@ -617,9 +616,8 @@ std::expected<void, UrlError> Parser::step(char32_t c, bool& done) {
         if (override_ && buffer_.empty() &&
             (!url_.username.empty() || !url_.password.empty() || url_.port))
           return invalid("missing host");
-        auto host = parse_host(buffer_, !special());
-        if (!host) return std::unexpected(host.error());
-        url_.host = std::move(*host);
+        TAVERIX_TRY(host, parse_host(buffer_, !special()));
+        url_.host = std::move(host);
         buffer_.clear();
         state_ = State::path_start;
         if (override_) done = true;
@@ -720,10 +718,9 @@ std::expected<void, UrlError> Parser::step(char32_t c, bool& done) {
           }
           state_ = State::path_start;
         } else {
-          auto host = parse_host(buffer_, !special());
-          if (!host) return std::unexpected(host.error());
-          if (*host == "localhost") host->clear();
-          url_.host = std::move(*host);
+          TAVERIX_TRY(host, parse_host(buffer_, !special()));
+          if (host == "localhost") host.clear();
+          url_.host = std::move(host);
           if (override_) {
             done = true;
             break;
@@ -842,83 +839,26 @@ std::vector<std::string> split_path(std::string_view pathname) {
 std::u32string decode_utf8(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    if (b0 < 0x80) {
-      out.push_back(b0);
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-      length = 2;
-      cp = b0 & 0x1F;
-      min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      length = 3;
-      cp = b0 & 0x0F;
-      min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      length = 4;
-      cp = b0 & 0x07;
-      min = 0x10000;
-    }
-    bool ok = length != 0 && i + length <= text.size();
-    for (std::size_t k = 1; ok && k < length; ++k) {
-      const auto b = static_cast<unsigned char>(text[i + k]);
-      if ((b & 0xC0) != 0x80)
-        ok = false;
-      else
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (ok) {
-      out.push_back(cp);
-      i += length;
-    } else {
-      out.push_back(kReplacement);
-      ++i;
-    }
-  }
+  for (std::size_t i = 0; i < text.size();)
+    out.push_back(utf8::next(text, i).value_or(utf8::replacement));
   return out;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 std::string encode_utf8(std::u32string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char32_t c : text) append_utf8(out, c);
+  for (const char32_t c : text) utf8::append(out, c);
   return out;
 }
 
 void percent_encode(std::string& out, char32_t c, EncodeSet set) {
   if (!in_set(c, set)) {
-    append_utf8(out, c);
+    utf8::append(out, c);
     return;
   }
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string bytes;
-  append_utf8(bytes, c);
+  utf8::append(bytes, c);
   for (const char b : bytes) {
     const auto u = static_cast<unsigned char>(b);
     out.push_back('%');
@@ -970,8 +910,7 @@ std::expected<void, UrlError> basic_parse(std::string_view input, const UrlRecor
 
 std::expected<UrlRecord, UrlError> parse_record(std::string_view input, const UrlRecord* base) {
   UrlRecord url;
-  auto result = basic_parse(input, base, url);
-  if (!result) return std::unexpected(std::move(result.error()));
+  TAVERIX_CHECK(basic_parse(input, base, url));
   return url;
 }
 
@@ -1020,9 +959,8 @@ namespace taverix::access {
 std::expected<Url, UrlError> Url::parse_detailed(std::string_view input, const Url* base) {
   std::optional<detail::UrlRecord> base_record;
   if (base != nullptr) base_record = detail::to_record(*base);
-  auto record = detail::parse_record(input, base_record ? &*base_record : nullptr);
-  if (!record) return std::unexpected(std::move(record.error()));
-  return detail::from_record(*record);
+  TAVERIX_TRY(record, detail::parse_record(input, base_record ? &*base_record : nullptr));
+  return detail::from_record(record);
 }
 
 std::expected<Url, std::string> Url::parse(std::string_view input, const Url* base) {

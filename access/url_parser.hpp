@@ -15,9 +15,9 @@
 
 namespace taverix::access::detail {
 
-// UTF-8 text as code points; malformed sequences become U+FFFD.
+// UTF-8 text as code points and back (base/utf8.hpp); a malformed sequence
+// becomes U+FFFD.
 std::u32string decode_utf8(std::string_view text);
-void append_utf8(std::string& out, char32_t c);
 std::string encode_utf8(std::u32string_view text);
 
 enum class EncodeSet { c0_control, fragment, query, special_query, path, userinfo };

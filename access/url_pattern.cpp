@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "access/url_parser.hpp"
+#include "base/expected.hpp"
 
 namespace taverix::access {
 namespace {
@@ -206,25 +207,23 @@ struct Part {
 std::expected<std::vector<Part>, PatternError> parse_pattern_string(std::u32string_view input,
                                                                     const Options& options,
                                                                     EncodingCallback encode) {
-  auto tokens = tokenize(input, true);
-  if (!tokens) return std::unexpected(std::move(tokens.error()));
+  TAVERIX_TRY(tokens, tokenize(input, true));
   std::vector<Part> parts;
   std::u32string pending;
   std::size_t i = 0;
   auto try_consume = [&](TokenType type) -> const Token* {
-    if ((*tokens)[i].type != type) return nullptr;
-    return &(*tokens)[i++];
+    if (tokens[i].type != type) return nullptr;
+    return &tokens[i++];
   };
   auto flush_pending = [&]() -> std::expected<void, PatternError> {
     if (pending.empty()) return {};
-    auto encoded = encode(encode_utf8(pending));
-    if (!encoded) return std::unexpected(std::move(encoded.error()));
+    TAVERIX_TRY(encoded, encode(encode_utf8(pending)));
     pending.clear();
-    parts.push_back(Part{false, std::move(*encoded), {}});
+    parts.push_back(Part{false, std::move(encoded), {}});
     return {};
   };
 
-  while (i < tokens->size()) {
+  while (i < tokens.size()) {
     const Token* char_token = try_consume(TokenType::chr);
     if (try_consume(TokenType::name) != nullptr)
       return unsupported("named groups (\":name\") are not supported");
@@ -236,15 +235,14 @@ std::expected<std::vector<Part>, PatternError> parse_pattern_string(std::u32stri
         pending += prefix;
         prefix.clear();
       }
-      if (auto r = flush_pending(); !r) return std::unexpected(std::move(r.error()));
+      TAVERIX_CHECK(flush_pending());
       if (try_consume(TokenType::other_modifier) != nullptr ||
           try_consume(TokenType::asterisk) != nullptr)
         return unsupported("modifiers ('?', '+', '*') after a wildcard are not supported");
       std::string encoded_prefix;
       if (!prefix.empty()) {
-        auto encoded = encode(encode_utf8(prefix));
-        if (!encoded) return std::unexpected(std::move(encoded.error()));
-        encoded_prefix = std::move(*encoded);
+        TAVERIX_TRY(encoded, encode(encode_utf8(prefix)));
+        encoded_prefix = std::move(encoded);
       }
       parts.push_back(Part{true, {}, std::move(encoded_prefix)});
       continue;
@@ -254,11 +252,11 @@ std::expected<std::vector<Part>, PatternError> parse_pattern_string(std::u32stri
       pending += fixed->value;
       continue;
     }
-    if ((*tokens)[i].type == TokenType::open)
+    if (tokens[i].type == TokenType::open)
       return unsupported("groups (\"{...}\") are not supported");
-    if (auto r = flush_pending(); !r) return std::unexpected(std::move(r.error()));
+    TAVERIX_CHECK(flush_pending());
     if (try_consume(TokenType::end) == nullptr) {
-      const Token& t = (*tokens)[i];
+      const Token& t = tokens[i];
       return invalid("unexpected \"" + encode_utf8(t.value) + "\" at position " +
                      std::to_string(t.index));
     }
@@ -410,13 +408,12 @@ std::expected<std::string, PatternError> canonicalize_hash(std::string_view valu
 std::expected<UrlPattern::Component, PatternError> compile_component(std::string_view input,
                                                                      EncodingCallback encode,
                                                                      const Options& options) {
-  auto parts = parse_pattern_string(decode_utf8(input), options, encode);
-  if (!parts) return std::unexpected(std::move(parts.error()));
+  TAVERIX_TRY(parts, parse_pattern_string(decode_utf8(input), options, encode));
   UrlPattern::Component component;
-  component.pattern = generate_pattern_string(*parts, options);
+  component.pattern = generate_pattern_string(parts, options);
   component.ignore_case = options.ignore_case;
   component.literals = {""};
-  for (const Part& part : *parts) {
+  for (const Part& part : parts) {
     if (part.wildcard) {
       component.literals.back() += part.prefix;
       component.literals.emplace_back();
@@ -611,8 +608,7 @@ std::expected<UrlPatternInit, PatternError> ConstructorStringParser::parse() {
         break;
       case State::protocol:
         if (is(':')) {
-          if (auto r = compute_protocol_matches_special_scheme(); !r)
-            return std::unexpected(std::move(r.error()));
+          TAVERIX_CHECK(compute_protocol_matches_special_scheme());
           State next = State::pathname;
           std::size_t skip = 1;
           if (next_is_authority_slashes()) {
@@ -746,18 +742,14 @@ std::expected<UrlPatternInit, PatternError> process_init(const UrlPatternInit& i
   if (init.protocol) {
     std::string value = *init.protocol;
     if (value.ends_with(':')) value.pop_back();
-    if (auto r = process(UrlComponent::protocol, value, canonicalize_protocol); !r)
-      return std::unexpected(r.error());
+    TAVERIX_CHECK(process(UrlComponent::protocol, value, canonicalize_protocol));
   }
   if (init.username)
-    if (auto r = process(UrlComponent::username, *init.username, canonicalize_userinfo); !r)
-      return std::unexpected(r.error());
+    TAVERIX_CHECK(process(UrlComponent::username, *init.username, canonicalize_userinfo));
   if (init.password)
-    if (auto r = process(UrlComponent::password, *init.password, canonicalize_userinfo); !r)
-      return std::unexpected(r.error());
+    TAVERIX_CHECK(process(UrlComponent::password, *init.password, canonicalize_userinfo));
   if (init.hostname)
-    if (auto r = process(UrlComponent::hostname, *init.hostname, canonicalize_hostname); !r)
-      return std::unexpected(r.error());
+    TAVERIX_CHECK(process(UrlComponent::hostname, *init.hostname, canonicalize_hostname));
   const std::string protocol = result.protocol.value_or("");
   if (init.port) {
     if (type == InitType::pattern) {
@@ -776,22 +768,18 @@ std::expected<UrlPatternInit, PatternError> process_init(const UrlPatternInit& i
         pathname = base_path.substr(0, slash + 1) + pathname;
     }
     const bool hierarchical = protocol.empty() || detail::is_special_scheme(protocol);
-    if (auto r = process(UrlComponent::pathname, pathname,
-                         hierarchical ? canonicalize_pathname : canonicalize_opaque_pathname);
-        !r)
-      return std::unexpected(r.error());
+    TAVERIX_CHECK(process(UrlComponent::pathname, pathname,
+                          hierarchical ? canonicalize_pathname : canonicalize_opaque_pathname));
   }
   if (init.search) {
     std::string value = *init.search;
     if (value.starts_with('?')) value.erase(0, 1);
-    if (auto r = process(UrlComponent::search, value, canonicalize_search); !r)
-      return std::unexpected(r.error());
+    TAVERIX_CHECK(process(UrlComponent::search, value, canonicalize_search));
   }
   if (init.hash) {
     std::string value = *init.hash;
     if (value.starts_with('#')) value.erase(0, 1);
-    if (auto r = process(UrlComponent::hash, value, canonicalize_hash); !r)
-      return std::unexpected(r.error());
+    TAVERIX_CHECK(process(UrlComponent::hash, value, canonicalize_hash));
   }
   return result;
 }
@@ -982,59 +970,52 @@ bool UrlPattern::Component::matches(std::string_view value) const {
 
 std::expected<UrlPattern, PatternError> UrlPattern::create(const UrlPatternInit& init,
                                                            UrlPatternOptions options) {
-  auto processed = process_init(init, InitType::pattern);
-  if (!processed) return std::unexpected(std::move(processed.error()));
+  TAVERIX_TRY(processed, process_init(init, InitType::pattern));
   for (const UrlComponent c : url_components)
-    if (!(*processed)[c]) (*processed)[c] = "*";
-  if (const int port = detail::default_port(*processed->protocol);
-      port != -1 && *processed->port == std::to_string(port))
-    processed->port = "";
+    if (!processed[c]) processed[c] = "*";
+  if (const int port = detail::default_port(*processed.protocol);
+      port != -1 && *processed.port == std::to_string(port))
+    processed.port = "";
 
   UrlPattern pattern;
   auto compile = [&](UrlComponent c, EncodingCallback encode,
                      const Options& opts) -> std::expected<void, PatternError> {
-    const std::string& text = *(*processed)[c];
+    const std::string& text = *processed[c];
     auto component = compile_component(text, encode, opts);
     if (!component) return in_component(c, text, component.error());
     pattern.components_[static_cast<std::size_t>(c)] = std::move(*component);
     return {};
   };
-  const std::string& hostname = *processed->hostname;
+  const std::string& hostname = *processed.hostname;
   Options compile_options = default_options;
   compile_options.ignore_case = options.ignore_case;
   Options path_options = pathname_options;
   path_options.ignore_case = options.ignore_case;
 
-  std::expected<void, PatternError> r =
-      compile(UrlComponent::protocol, canonicalize_protocol, default_options);
-  if (r) r = compile(UrlComponent::username, canonicalize_userinfo, default_options);
-  if (r) r = compile(UrlComponent::password, canonicalize_userinfo, default_options);
-  if (r)
-    r = compile(
-        UrlComponent::hostname,
-        is_ipv6_hostname_pattern(hostname) ? canonicalize_ipv6_hostname : canonicalize_hostname,
-        hostname_options);
-  if (r) r = compile(UrlComponent::port, canonicalize_port_only, default_options);
-  if (r) {
-    if (matches_special_scheme(pattern.components_[0]))
-      r = compile(UrlComponent::pathname, canonicalize_pathname, path_options);
-    else
-      r = compile(UrlComponent::pathname, canonicalize_opaque_pathname, compile_options);
-  }
-  if (r) r = compile(UrlComponent::search, canonicalize_search, compile_options);
-  if (r) r = compile(UrlComponent::hash, canonicalize_hash, compile_options);
-  if (!r) return std::unexpected(std::move(r.error()));
+  TAVERIX_CHECK(compile(UrlComponent::protocol, canonicalize_protocol, default_options));
+  TAVERIX_CHECK(compile(UrlComponent::username, canonicalize_userinfo, default_options));
+  TAVERIX_CHECK(compile(UrlComponent::password, canonicalize_userinfo, default_options));
+  TAVERIX_CHECK(compile(
+      UrlComponent::hostname,
+      is_ipv6_hostname_pattern(hostname) ? canonicalize_ipv6_hostname : canonicalize_hostname,
+      hostname_options));
+  TAVERIX_CHECK(compile(UrlComponent::port, canonicalize_port_only, default_options));
+  if (matches_special_scheme(pattern.components_[0]))
+    TAVERIX_CHECK(compile(UrlComponent::pathname, canonicalize_pathname, path_options));
+  else
+    TAVERIX_CHECK(compile(UrlComponent::pathname, canonicalize_opaque_pathname, compile_options));
+  TAVERIX_CHECK(compile(UrlComponent::search, canonicalize_search, compile_options));
+  TAVERIX_CHECK(compile(UrlComponent::hash, canonicalize_hash, compile_options));
   return pattern;
 }
 
 std::expected<UrlPattern, PatternError> UrlPattern::create(std::string_view input,
                                                            std::optional<std::string_view> base_url,
                                                            UrlPatternOptions options) {
-  auto init = ConstructorStringParser(decode_utf8(input)).parse();
-  if (!init) return std::unexpected(std::move(init.error()));
-  if (!base_url && !init->protocol) return invalid("a pattern without a scheme needs a base URL");
-  if (base_url) init->base_url = std::string(*base_url);
-  auto pattern = create(*init, options);
+  TAVERIX_TRY(init, ConstructorStringParser(decode_utf8(input)).parse());
+  if (!base_url && !init.protocol) return invalid("a pattern without a scheme needs a base URL");
+  if (base_url) init.base_url = std::string(*base_url);
+  auto pattern = create(init, options);
   if (pattern) pattern->text_ = std::string(input);
   return pattern;
 }

@@ -57,7 +57,13 @@ std::string_view expected_text(Kind kind) {
   return "a value";
 }
 
-// "a number (1.5)", "a string", ...: what the page sent instead.
+// "a number (1.5)", "a string", ...: what the page sent instead. The notify
+// command's refusals name the value ("got a number (1.5)") where the other
+// commands' name its JSON type ("got number", shell/arg_types.hpp), and say
+// "a value is required" for missing options where the others say "missing
+// required key": pages and the web team's reference (docs/commands.md) have
+// these texts, so they stay the notify command's own. The arguments are
+// still read and refused through the shell's reader (shell::Args).
 std::string describe(const json& value) {
   switch (value.type()) {
     case json::value_t::null:

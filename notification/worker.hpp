@@ -3,6 +3,12 @@
 // desktop's notification server. Showing a notification is a synchronous
 // D-Bus call that a busy or silent server can hold for up to 25 s, so the UI
 // thread only queues notifications here and never waits. Toolkit-free.
+//
+// The pages' notifications only: the downloads' closing notifications have a
+// sender of their own (shell/downloads/notifier.hpp), whose click shows the
+// downloaded file and so needs the "default" action on every server, where
+// a click here presents the main window, by the server's own activation on
+// GNOME Shell (ClickRoute).
 
 #include <chrono>
 #include <cstddef>

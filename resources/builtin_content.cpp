@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "base/expected.hpp"
+
 namespace taverix::resources {
 namespace {
 
@@ -77,9 +79,8 @@ std::expected<std::optional<ServedContent>, std::string> serve(const BuiltinCont
   const std::array<std::string, 4> candidates{asked, asked + ".html", asked + "/index.html",
                                               std::string("index.html")};
   for (const std::string& candidate : candidates) {
-    auto found = content.get(candidate);
-    if (!found) return std::unexpected(std::move(found.error()));
-    if (*found) return ServedContent{table_path(candidate), std::move(**found)};
+    TAVERIX_TRY(found, content.get(candidate));
+    if (found) return ServedContent{table_path(candidate), std::move(*found)};
   }
   return std::nullopt;
 }

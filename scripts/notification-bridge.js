@@ -7,6 +7,12 @@
 // the app (no bridge global within the waiting budget) it changes nothing.
 //
 // The web app plays its own sound, so the notifications ask for none.
+//
+// The notification module brings a Notification of its own
+// (notification/js/service.js), which this one replaces in the main frame.
+// The two stay apart: that one is the module's, over the shell's internal
+// channel, for any web view the module serves; this one is the
+// application's, and needs nothing but the public bridge global.
 (function () {
   "use strict";
 

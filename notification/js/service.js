@@ -3,6 +3,14 @@
 // notifications are granted and keeps the answer to itself: by the time the
 // answer arrives window.Notification may be another script's constructor,
 // and nothing here ever stores into it.
+//
+// In the app's main window that other constructor is the notification
+// bridge's (scripts/notification-bridge.js), which runs last and replaces
+// this one. Two there are, and must stay: this is the module's own, for
+// every web view the module serves, over the shell's internal channel; the
+// bridge is the application's, for its main window, written against the
+// public bridge global alone, and what a page reads of it (its permission
+// property, requestPermission's replies, its event methods) is its own.
 (function () {
   "use strict";
   var internals = window.__TAVERIX_INTERNALS__;

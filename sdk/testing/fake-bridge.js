@@ -38,42 +38,41 @@ const PAGE_SCRIPTS = [
   { file: "scripts/notification-bridge.js" },
 ];
 
-function pageScript(file) {
+// A file of the app's that the double reads: its copy in ./page, or where
+// it lives in the app's source.
+function appFile(file) {
   const packed = path.join(__dirname, "page", path.basename(file));
   if (fs.existsSync(packed)) return fs.readFileSync(packed, "utf8");
   return fs.readFileSync(path.join(__dirname, "..", "..", file), "utf8");
 }
 
+// The app's command list (access/commands.txt): every command the access
+// grant opens, one line each, "<module> <command> <state>", the module
+// "core:<name>" for the shell's core modules and the state "answers" or
+// "not found"; '#' starts a comment line. In the list's order.
+function parseCommandList(text) {
+  const listed = [];
+  text.split("\n").forEach((line, i) => {
+    if (line.trim() === "" || line.startsWith("#")) return;
+    const m = /^(core:)?([a-z][a-z_]*)[ \t]+([a-z][a-z_]*)[ \t]+(answers|not found)[ \t]*$/.exec(line);
+    if (!m) throw new Error(`access/commands.txt line ${i + 1}: cannot read ${JSON.stringify(line)}`);
+    listed.push({ module: m[2], core: Boolean(m[1]), command: m[3], answers: m[4] === "answers" });
+  });
+  return listed;
+}
+const LISTED = parseCommandList(appFile("access/commands.txt"));
+
 // The access grant: every command a page of the service may call, by
 // module, and which of them the app answers (the rest are "not found").
-const GRANTED = {
-  app: ["bundle_type", "identifier", "name", "register_listener", "remove_listener", "shell_version",
-    "supports_multiple_windows", "version"],
-  event: ["emit", "emit_to", "listen", "unlisten"],
-  image: ["from_bytes", "from_path", "new", "rgba", "size"],
-  menu: ["append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
-    "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-    "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
-    "set_text", "text"],
-  notification: ["batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
-    "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
-    "register_action_types", "register_listener", "remove_active", "request_permission", "show"],
-  path: ["basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"],
-  resources: ["close"],
-  tray: ["get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
-    "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"],
-  webview: ["get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"],
-  window: ["activity_name", "available_monitors", "current_monitor", "cursor_position", "get_all_windows",
-    "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
-    "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-    "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position",
-    "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "theme", "title"],
-};
-const NOT_IMPLEMENTED = new Set(["notification|batch", "notification|cancel", "notification|check_permissions",
-  "notification|create_channel", "notification|delete_channel", "notification|get_active",
-  "notification|get_pending", "notification|list_channels", "notification|permission_state",
-  "notification|register_action_types", "notification|register_listener", "notification|remove_active",
-  "notification|show"]);
+const GRANTED = {};
+for (const { module, command } of LISTED) (GRANTED[module] ||= []).push(command);
+const NOT_IMPLEMENTED = new Set(LISTED.filter((c) => !c.answers).map((c) => `${c.module}|${c.command}`));
+
+// A page script as the app builds it in: the page library with the command
+// list filled in (tools/fill_commands.cpp makes the same text).
+function pageScript(file) {
+  return appFile(file).replace("__TAVERIX_GRANTED_COMMANDS__", JSON.stringify(GRANTED));
+}
 
 const BODY_LIMIT = 1048576;
 const EVENT_NAME = /^[A-Za-z0-9\-/:_]+$/;

@@ -15,70 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.hpp"
+
 namespace taverix::shell::downloads {
 namespace {
 
 // The longest extension kept through truncation and numbering, dot included.
 constexpr std::size_t max_extension_bytes = 16;
-
-// One code point read from `text` at `i`, or nothing for a byte that does not
-// start a valid UTF-8 sequence (overlong forms and surrogates included);
-// `i` moves past what was read (one byte for an invalid one).
-std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i) {
-  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, cp = lead & 0x1F, min = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, cp = lead & 0x0F, min = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, cp = lead & 0x07, min = 0x10000;
-  } else {
-    ++i;
-    return std::nullopt;
-  }
-  if (i + length > text.size()) {
-    ++i;
-    return std::nullopt;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) {
-      ++i;
-      return std::nullopt;
-    }
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return std::nullopt;
-  }
-  i += length;
-  return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 bool is_control(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
@@ -100,15 +43,6 @@ std::size_t extension_start(std::string_view name) {
   constexpr std::string_view tar = ".tar";
   if (dot > tar.size() && name.substr(dot - tar.size(), tar.size()) == tar) return dot - tar.size();
   return dot;
-}
-
-// The longest prefix of valid UTF-8 `text` of at most `bytes` bytes that
-// ends on a code point boundary.
-std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
-  if (text.size() <= bytes) return text;
-  std::size_t end = bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
 }
 
 void trim_dots_and_spaces(std::string& s, bool leading) {
@@ -134,11 +68,11 @@ std::string safe_file_name(std::string_view suggested) {
   std::string name;
   name.reserve(suggested.size());
   for (std::size_t i = 0; i < suggested.size();) {
-    const std::optional<char32_t> cp = next_code_point(suggested, i);
+    const std::optional<char32_t> cp = utf8::next(suggested, i);
     if (!cp || is_control(*cp) || *cp == '/' || *cp == '\\') {
       name += '_';
     } else if (!is_direction_mark(*cp)) {
-      append_utf8(name, *cp);
+      utf8::append(name, *cp);
     }
   }
   trim_dots_and_spaces(name, true);
@@ -147,7 +81,7 @@ std::string safe_file_name(std::string_view suggested) {
   if (name.size() > max_name_bytes) {
     const std::size_t ext_at = extension_start(name);
     const std::string ext = ext_at == std::string::npos ? std::string() : name.substr(ext_at);
-    std::string stem(utf8_prefix(
+    std::string stem(utf8::prefix(
         std::string_view(name).substr(0, ext_at == std::string::npos ? name.size() : ext_at),
         max_name_bytes - ext.size()));
     trim_dots_and_spaces(stem, false);

@@ -5,6 +5,15 @@
 // manager (org.freedesktop.FileManager1.ShowItems), or opens its folder when
 // no file manager answers. Every call is asynchronous: a server that never
 // answers holds up nothing.
+//
+// It is not the notification service's worker (notification/worker.hpp),
+// and cannot be. A click on a saved file's notification must show the file,
+// so it carries the "default" action on every server, GNOME Shell's too,
+// where the worker leaves the action off so that the server itself brings
+// the window forward; a click on one of the worker's always presents the
+// main window, and its libnotify state (one per process) delivers its
+// signals on the worker's own thread. Nor does the shell link the
+// notification module: that is a plugin over the toolkit-free shell.
 
 #include <gio/gio.h>
 

@@ -15,6 +15,17 @@
   if (!internals || typeof internals.invoke !== "function") return;
   var invoke = internals.invoke;
 
+  // Every command the access grant opens, module -> names: access/commands.txt,
+  // filled in where the app builds this script in (and where a test loads it).
+  var granted = __TAVERIX_GRANTED_COMMANDS__;
+
+  // inner_size -> innerSize
+  function camelCase(name) {
+    return name.replace(/_([a-z])/g, function (_, letter) {
+      return letter.toUpperCase();
+    });
+  }
+
   // The module's command, as a function of optional arguments.
   function command(module, name) {
     var id = "plugin:" + module + "|" + name;
@@ -86,36 +97,9 @@
       return invoke("plugin:window|monitor_from_point", withLabel({ x: x, y: y }, label));
     },
   };
-  [
-    ["activityName", "activity_name"],
-    ["availableMonitors", "available_monitors"],
-    ["currentMonitor", "current_monitor"],
-    ["cursorPosition", "cursor_position"],
-    ["getAllWindows", "get_all_windows"],
-    ["innerPosition", "inner_position"],
-    ["innerSize", "inner_size"],
-    ["internalToggleMaximize", "internal_toggle_maximize"],
-    ["isAlwaysOnTop", "is_always_on_top"],
-    ["isClosable", "is_closable"],
-    ["isDecorated", "is_decorated"],
-    ["isEnabled", "is_enabled"],
-    ["isFocused", "is_focused"],
-    ["isFullscreen", "is_fullscreen"],
-    ["isMaximizable", "is_maximizable"],
-    ["isMaximized", "is_maximized"],
-    ["isMinimizable", "is_minimizable"],
-    ["isMinimized", "is_minimized"],
-    ["isResizable", "is_resizable"],
-    ["isVisible", "is_visible"],
-    ["outerPosition", "outer_position"],
-    ["outerSize", "outer_size"],
-    ["primaryMonitor", "primary_monitor"],
-    ["scaleFactor", "scale_factor"],
-    ["sceneIdentifier", "scene_identifier"],
-    ["theme", "theme"],
-    ["title", "title"],
-  ].forEach(function (pair) {
-    windowApi[pair[0]] = windowCommand(pair[1]);
+  // The rest take nothing but the label, and are named after their command.
+  granted.window.forEach(function (name) {
+    if (name !== "monitor_from_point") windowApi[camelCase(name)] = windowCommand(name);
   });
 
   var webview = {

@@ -1,5 +1,6 @@
 #include "shell/menus/describe.hpp"
 
+#include "shell/arg_types.hpp"
 #include "shell/expected.hpp"
 
 namespace taverix::shell {
@@ -19,8 +20,7 @@ struct Builder {
   std::expected<std::shared_ptr<MenuEntry>, DescribeError> existing(const json& rid_value,
                                                                     const std::string& path) {
     if (!rid_value.is_number_integer())
-      return std::unexpected(
-          at(path + ".rid", std::string("expected an integer, got ") + rid_value.type_name()));
+      return std::unexpected(at(path + ".rid", expected_got("an integer", rid_value)));
     const auto rid = rid_value.get<std::int64_t>();
     auto entry = table.find<MenuEntry>(rid, owner);
     if (!entry) return std::unexpected(at(path, ResourceTable::invalid(rid)));
@@ -37,8 +37,7 @@ struct Builder {
     if (depth > max_menu_depth)
       return std::unexpected(
           at(path, "menus nest at most " + std::to_string(max_menu_depth) + " deep"));
-    if (!d.is_object())
-      return std::unexpected(at(path, std::string("expected an object, got ") + d.type_name()));
+    if (!d.is_object()) return std::unexpected(at(path, expected_got("an object", d)));
     if (const auto rid = d.find("rid"); rid != d.end() && !may_be_menu) return existing(*rid, path);
 
     auto made_entry = std::make_shared<MenuEntry>();
@@ -49,15 +48,20 @@ struct Builder {
       const auto it = d.find(key);
       return it == d.end() || it->is_null() ? nullptr : &*it;
     };
-    const auto wrong = [&](const char* key, const char* expected, const json& value) {
-      return std::unexpected(
-          at(path.empty() ? key : path + "." + key,
-             std::string("expected ") + expected + ", got " + value.type_name()));
+    const auto wrong = [&](const char* key, std::string why) {
+      return std::unexpected(at(path.empty() ? key : path + "." + key, std::move(why)));
+    };
+    // The value under `key` when it is a T, as the argument reader reads one.
+    const auto read = [&]<typename T>(const char* key, const json& value,
+                                      T& out) -> std::expected<void, DescribeError> {
+      if (auto why = ArgType<T>::check(value)) return wrong(key, std::move(*why));
+      out = ArgType<T>::get(value);
+      return {};
     };
 
     if (const json* kind = field("kind")) {
-      if (!kind->is_string()) return wrong("kind", "a string", *kind);
-      const auto& k = kind->get_ref<const std::string&>();
+      std::string k;
+      TAVERIX_CHECK(read("kind", *kind, k));
       if (k == "item")
         e.type = MenuEntry::Type::item;
       else if (k == "check")
@@ -74,31 +78,28 @@ struct Builder {
             "unknown kind `" + k + "`" + (k == "menu" ? " here: a menu cannot be an item" : "")));
     }
     if (const json* id = field("id")) {
-      if (!id->is_string()) return wrong("id", "a string", *id);
-      e.id = id->get<std::string>();
+      TAVERIX_CHECK(read("id", *id, e.id));
     }
     if (const json* text = field("text")) {
-      if (!text->is_string()) return wrong("text", "a string", *text);
-      e.text = text->get<std::string>();
+      TAVERIX_CHECK(read("text", *text, e.text));
     }
     if (const json* enabled = field("enabled")) {
-      if (!enabled->is_boolean()) return wrong("enabled", "a boolean", *enabled);
-      e.enabled = enabled->get<bool>();
+      TAVERIX_CHECK(read("enabled", *enabled, e.enabled));
     }
     if (const json* checked = field("checked")) {
-      if (!checked->is_boolean()) return wrong("checked", "a boolean", *checked);
-      e.checked = checked->get<bool>();
+      TAVERIX_CHECK(read("checked", *checked, e.checked));
     }
     if (const json* accelerator = field("accelerator")) {
-      if (!accelerator->is_string()) return wrong("accelerator", "a string", *accelerator);
-      auto parsed = parse_accelerator(accelerator->get<std::string>());
+      std::string text;
+      TAVERIX_CHECK(read("accelerator", *accelerator, text));
+      auto parsed = parse_accelerator(text);
       if (!parsed)
         return std::unexpected(
             at(path.empty() ? "accelerator" : path + ".accelerator", parsed.error()));
       e.accelerator = std::move(*parsed);
     }
     if (const json* icon = field("icon")) {
-      if (!icon->is_number_integer()) return wrong("icon", "an image rid", *icon);
+      if (!icon->is_number_integer()) return wrong("icon", expected_got("an image rid", *icon));
       const auto rid = icon->get<std::int64_t>();
       e.icon = table.find<Image>(rid, owner);
       if (!e.icon)
@@ -126,8 +127,7 @@ struct Builder {
 
   std::expected<std::vector<std::shared_ptr<MenuEntry>>, DescribeError> list(
       const json& items, const std::string& path, const MenuEntry& parent, int depth) {
-    if (!items.is_array())
-      return std::unexpected(at(path, std::string("expected an array, got ") + items.type_name()));
+    if (!items.is_array()) return std::unexpected(at(path, expected_got("an array", items)));
     std::vector<std::shared_ptr<MenuEntry>> out;
     for (std::size_t i = 0; i < items.size(); ++i) {
       const std::string here = path + "[" + std::to_string(i) + "]";

@@ -1,6 +1,7 @@
 #pragma once
 // Reading a command's arguments: one place that turns a missing key or a value
-// of the wrong type into the "invalid args" refusal. Toolkit-free.
+// of the wrong type (shell/arg_types.hpp) into the "invalid args" refusal.
+// Toolkit-free.
 
 #include <cstdint>
 #include <expected>
@@ -11,16 +12,12 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/arg_types.hpp"
 #include "shell/expected.hpp"
 #include "shell/plugin.hpp"
 #include "shell/resources/table.hpp"
 
 namespace taverix::shell {
-
-// The argument types a command may ask for: text, booleans, integers,
-// numbers, lists of text and any JSON value.
-template <typename T>
-struct ArgType;
 
 class Args {
  public:
@@ -103,77 +100,6 @@ class Args {
   }
 
   const Invocation& call_;
-};
-
-namespace detail {
-inline std::string expected_got(std::string_view what, const nlohmann::json& value) {
-  std::string text = "expected ";
-  text += what;
-  text += ", got ";
-  text += value.type_name();
-  return text;
-}
-}  // namespace detail
-
-template <>
-struct ArgType<std::string> {
-  static std::optional<std::string> check(const nlohmann::json& v) {
-    if (v.is_string()) return std::nullopt;
-    return detail::expected_got("a string", v);
-  }
-  static std::string get(const nlohmann::json& v) { return v.get<std::string>(); }
-};
-
-template <>
-struct ArgType<bool> {
-  static std::optional<std::string> check(const nlohmann::json& v) {
-    if (v.is_boolean()) return std::nullopt;
-    return detail::expected_got("a boolean", v);
-  }
-  static bool get(const nlohmann::json& v) { return v.get<bool>(); }
-};
-
-template <>
-struct ArgType<std::int64_t> {
-  static std::optional<std::string> check(const nlohmann::json& v) {
-    if (v.is_number_integer() && (!v.is_number_unsigned() ||
-                                  v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)))
-      return std::nullopt;
-    if (v.is_number_integer()) return std::string("integer out of range");
-    return detail::expected_got("an integer", v);
-  }
-  static std::int64_t get(const nlohmann::json& v) { return v.get<std::int64_t>(); }
-};
-
-template <>
-struct ArgType<double> {
-  static std::optional<std::string> check(const nlohmann::json& v) {
-    if (v.is_number()) return std::nullopt;
-    return detail::expected_got("a number", v);
-  }
-  static double get(const nlohmann::json& v) { return v.get<double>(); }
-};
-
-template <>
-struct ArgType<std::vector<std::string>> {
-  static std::optional<std::string> check(const nlohmann::json& v) {
-    if (!v.is_array()) return detail::expected_got("an array of strings", v);
-    for (std::size_t i = 0; i < v.size(); ++i)
-      if (!v[i].is_string())
-        return "expected an array of strings, got " + std::string(v[i].type_name()) + " at index " +
-               std::to_string(i);
-    return std::nullopt;
-  }
-  static std::vector<std::string> get(const nlohmann::json& v) {
-    return v.get<std::vector<std::string>>();
-  }
-};
-
-// Any JSON value, null included (for payloads).
-template <>
-struct ArgType<nlohmann::json> {
-  static std::optional<std::string> check(const nlohmann::json&) { return std::nullopt; }
-  static nlohmann::json get(const nlohmann::json& v) { return v; }
 };
 
 }  // namespace taverix::shell

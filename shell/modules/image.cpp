@@ -64,9 +64,8 @@ class DecodeJob final : public BackgroundJob {
   // The work itself, on whichever thread runs it.
   std::expected<Pixels, std::string> decode() {
     if (!path_.empty()) {
-      auto read = read_file(path_, shown_);
-      if (!read) return std::unexpected(std::move(read.error()));
-      bytes_ = std::move(*read);
+      TAVERIX_TRY(read, read_file(path_, shown_));
+      bytes_ = std::move(read);
       cpu_budget_ns = decode_budget_ns(bytes_);
     }
     return decode_image(bytes_);

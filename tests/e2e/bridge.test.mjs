@@ -8,6 +8,7 @@ import { test } from 'node:test';
 
 import { useHarness } from './lib/harness.mjs';
 import { bridgePage } from './lib/bridge-pages.mjs';
+import { NOT_IMPLEMENTED } from './lib/commands.mjs';
 
 const h = useHarness();
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -126,14 +127,11 @@ const REFUSED = [
   { command: 'plugin:app|name?x=1' },
   { command: 'plugin:app' }, // no command name
 ];
-const UNANSWERED = [
-  'batch', 'cancel', 'check_permissions', 'create_channel', 'delete_channel', 'get_active',
-  'get_pending', 'list_channels', 'permission_state', 'register_action_types', 'register_listener',
-  'remove_active', 'show',
-];
+// "<module>|<name>": granted, but the app answers "not found".
+const UNANSWERED = [...NOT_IMPLEMENTED].map((c) => c.split('|'));
 const COMMAND_TABLE = [
   ...REFUSED.map(({ command, args }) => ({ command, args, error: notAllowed(command) })),
-  ...UNANSWERED.map((name) => ({ command: `plugin:notification|${name}`, error: notFound(name) })),
+  ...UNANSWERED.map(([module, name]) => ({ command: `plugin:${module}|${name}`, error: notFound(name) })),
 ];
 
 test('commands outside the grant are refused from the dashboard, run nothing and log nothing', async () => {

@@ -12,6 +12,7 @@ import {
   ACCESSIBLE_ENV, accessibleTree, eventually, findAll, startAccessibilityBus, waitForAccessibleApp,
 } from './lib/atspi.mjs';
 import { bridgePage } from './lib/bridge-pages.mjs';
+import { GRANTED } from './lib/commands.mjs';
 import { onWayland, x11Only } from './lib/display.mjs';
 import { useHarness } from './lib/harness.mjs';
 import { sanitized } from './lib/sanitizers.mjs';
@@ -334,10 +335,7 @@ test('a page menu set as the app menu shows in the menubar until the page goes; 
 });
 
 test('from a foreign origin every menu and resources command is refused', async () => {
-  const NAMES = ['append', 'create_default', 'get', 'insert', 'is_checked', 'is_enabled', 'items', 'new', 'popup',
-    'prepend', 'remove', 'remove_at', 'set_accelerator', 'set_as_app_menu', 'set_as_help_menu_for_nsapp',
-    'set_as_window_menu', 'set_as_windows_menu_for_nsapp', 'set_checked', 'set_enabled', 'set_icon', 'set_text', 'text'];
-  const IDS = [...NAMES.map((n) => `plugin:menu|${n}`), 'plugin:resources|close'];
+  const IDS = [...GRANTED.menu.map((n) => `plugin:menu|${n}`), 'plugin:resources|close'];
   const FOREIGN = 'https://foreign.example/menus';
   h.web.route(FOREIGN, bridgePage({
     report: 'foreign',

@@ -12,6 +12,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { bridgePage } from './lib/bridge-pages.mjs';
+import { GRANTED } from './lib/commands.mjs';
 import { busCall, busNames, connectionsOf, getAll, introspectAll } from './lib/dbus.mjs';
 import { useHarness } from './lib/harness.mjs';
 import { startHelper } from './lib/helper.mjs';
@@ -471,9 +472,7 @@ test('every tray command answers per the contract; bad calls are refused with th
   assert.equal(app.stderr, '', app.output());
 });
 
-const TRAY_COMMANDS = ['get_by_id', 'new', 'remove_by_id', 'set_icon', 'set_icon_as_template',
-  'set_icon_with_as_template', 'set_menu', 'set_show_menu_on_left_click', 'set_temp_dir_path', 'set_title',
-  'set_tooltip', 'set_visible'];
+const TRAY_COMMANDS = GRANTED.tray;
 
 test('from a foreign origin every tray command is refused', async () => {
   const FOREIGN = 'https://foreign.example/page';

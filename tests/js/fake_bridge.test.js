@@ -1,6 +1,6 @@
 "use strict";
 // The test double of the bridge global (sdk/testing/fake-bridge.js): the
-// grant it answers by is the reference's, its refusals are the app's texts,
+// grant it answers by is the app's command list, its refusals are the app's texts,
 // events and notification permission states reach the page's own listeners
 // and Notification, and every call is recorded. (tests/e2e/double.test.mjs
 // compares it with the real app.)
@@ -21,13 +21,13 @@ function page(options) {
   return { window, fake, bridge: window.__TAVERIX__ };
 }
 
-test("it grants what the reference's table lists, and answers what the table says answers", () => {
-  const text = fs.readFileSync(path.join(ROOT, "docs", "commands.md"), "utf8");
-  const rows = [...text.matchAll(/^\| `(\w+)` \| `(\w+)` \| (answers|not found) \|$/gm)].map((m) => m.slice(1));
-  assert.ok(rows.length >= 100, `${rows.length} rows in the table`);
-  const granted = Object.entries(GRANTED).flatMap(([module, names]) => names.map((n) => `${module}|${n}`)).sort();
-  assert.deepEqual(granted, rows.map(([m, c]) => `${m}|${c}`).sort());
-  assert.deepEqual([...NOT_IMPLEMENTED].sort(), rows.filter((r) => r[2] === "not found").map(([m, c]) => `${m}|${c}`).sort());
+test("it grants what the app's command list opens, and answers what the list says answers", () => {
+  const lines = fs.readFileSync(path.join(ROOT, "access", "commands.txt"), "utf8").split("\n").filter((l) => l.trim() !== "" && !l.startsWith("#"));
+  const rows = lines.map((l) => /^(?:core:)?(\w+)\s+(\w+)\s+(answers|not found)\s*$/.exec(l)).filter(Boolean).map((m) => m.slice(1));
+  assert.equal(rows.length, lines.length, "every line of access/commands.txt is read");
+  const granted = Object.entries(GRANTED).flatMap(([module, names]) => names.map((n) => `${module}|${n}`));
+  assert.deepEqual(granted, rows.map(([m, c]) => `${m}|${c}`));
+  assert.deepEqual([...NOT_IMPLEMENTED], rows.filter((r) => r[2] === "not found").map(([m, c]) => `${m}|${c}`));
 });
 
 describe("refusals, with the app's texts", () => {

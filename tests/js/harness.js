@@ -6,12 +6,18 @@ const fs = require("node:fs");
 const path = require("node:path");
 const vm = require("node:vm");
 
+const { GRANTED } = require("../../sdk/testing/fake-bridge.js");
+
 const ROOT = path.resolve(__dirname, "..", "..");
+const COMMANDS_TOKEN = "__TAVERIX_GRANTED_COMMANDS__";
 const sources = new Map();
 
+// A file of the repository; the page library with the command list filled
+// in, as the app builds it in.
 function source(relative) {
   if (!sources.has(relative)) {
-    sources.set(relative, fs.readFileSync(path.join(ROOT, relative), "utf8"));
+    const text = fs.readFileSync(path.join(ROOT, relative), "utf8");
+    sources.set(relative, relative === "shell/js/api.js" ? text.replace(COMMANDS_TOKEN, JSON.stringify(GRANTED)) : text);
   }
   return sources.get(relative);
 }

@@ -4,12 +4,13 @@
 // notification/js/module.js) against each other and against the shell's
 // command tables, as the shell itself lists them (taverix-command-table):
 // wrappers, the helpers beside them, the objects the wrappers hand out and
-// their methods, and the table of every command the access grant
-// (access/grant.cpp) opens, with whether it answers.
+// their methods, and the list of every command the access grant opens
+// (access/commands.txt), with whether it answers.
 //
 // Environment, set by ctest: TAVERIX_COMMAND_TABLE, the command-table tool;
-// TAVERIX_TSC, the TypeScript compiler (its compiler library is read through
-// it). Without one of them the checks that need it are skipped.
+// TAVERIX_PAGE_LIBRARY, the page library as the build filled the command
+// list in; TAVERIX_TSC, the TypeScript compiler (its compiler library is
+// read through it). Without one of them the checks that need it are skipped.
 
 const assert = require("node:assert/strict");
 const { execFileSync } = require("node:child_process");
@@ -17,12 +18,15 @@ const fs = require("node:fs");
 const path = require("node:path");
 const { before, describe, test } = require("node:test");
 const { makePage, settle, source } = require("./harness.js");
+const { GRANTED, NOT_IMPLEMENTED } = require("../../sdk/testing/fake-bridge.js");
 
 const ROOT = path.resolve(__dirname, "..", "..");
 const DTS = path.join(ROOT, "sdk", "taverix.d.ts");
 const COMMAND_TABLE = process.env.TAVERIX_COMMAND_TABLE || "";
 const TSC = process.env.TAVERIX_TSC || "";
+const PAGE_LIBRARY = process.env.TAVERIX_PAGE_LIBRARY || "";
 const NO_TABLE = COMMAND_TABLE ? false : "TAVERIX_COMMAND_TABLE is not set (ctest sets it)";
+const NO_LIBRARY = PAGE_LIBRARY ? false : "TAVERIX_PAGE_LIBRARY is not set (ctest sets it)";
 const NO_TSC = TSC ? false : "TAVERIX_TSC is not set (ctest sets it when tsc is installed)";
 
 // The modules whose tables the tool does not list (they are not the GTK
@@ -119,43 +123,6 @@ function parseReference(text) {
 function readParams(text) {
   const params = text.trim() === "" ? [] : text.split(",").map(parseParam);
   return params.includes(null) ? null : params;
-}
-
-// The rows of the table under "## Every command at a glance":
-// | `<module>` | `<command>` | answers / not found |
-function glanceTable(text) {
-  const start = text.indexOf("\n## Every command at a glance\n");
-  if (start < 0) return null;
-  const end = text.indexOf("\n## ", start + 1);
-  const rows = [];
-  for (const line of text.slice(start, end).split("\n")) {
-    const m = /^\| `(\w+)` \| `(\w+)` \| ([a-z ]+) \|$/.exec(line);
-    if (m) rows.push({ module: m[1], command: m[2], state: m[3] });
-  }
-  return rows;
-}
-
-// The commands the access grant opens to pages, from access/grant.cpp: the
-// default sets of the modules its permissions name ("core:default" is every
-// core module's).
-function grantedCommands() {
-  const text = source("access/grant.cpp");
-  const defaults = [...text.matchAll(/\{"(\w+)",\s*(true|false),\s*\{([^}]*)\}\}/g)].map((m) => ({
-    module: m[1],
-    core: m[2] === "true",
-    commands: [...m[3].matchAll(/"(\w+)"/g)].map((c) => c[1]),
-  }));
-  const grant = /grant\.permissions = \{([^}]*)\};/.exec(text);
-  assert.ok(defaults.length > 0 && grant, "cannot read the grant in access/grant.cpp");
-  const granted = [];
-  for (const [, permission] of grant[1].matchAll(/"([\w:]+)"/g)) {
-    const modules = defaults.filter((d) =>
-      permission === "core:default" ? d.core : permission === `${d.core ? "core:" : ""}${d.module}:default`,
-    );
-    assert.ok(modules.length > 0, `unknown permission ${permission} in access/grant.cpp`);
-    for (const d of modules) for (const c of d.commands) granted.push(identifier(d.module, c));
-  }
-  return [...new Set(granted)].sort();
 }
 
 // The commands of the modules the tool does not list, read from their
@@ -581,35 +548,33 @@ describe("the shell's command tables", () => {
   });
 });
 
-describe("every command at a glance", () => {
-  const rows = glanceTable(source("docs/commands.md"));
+describe("the command list", () => {
+  const listed = Object.entries(GRANTED).flatMap(([module, commands]) => commands.map((c) => identifier(module, c)));
 
-  test("the table lists exactly the commands the grant opens, once each", () => {
-    assert.ok(rows && rows.length > 0, "no table under ## Every command at a glance");
-    const listed = rows.map((r) => identifier(r.module, r.command));
-    assert.deepEqual(listed.filter((c, i) => listed.indexOf(c) !== i), [], "listed twice");
-    assert.deepEqual([...listed].sort(), grantedCommands());
+  test("the page library the app builds in is api.js with the list filled in, as the tests load it", { skip: NO_LIBRARY }, () => {
+    assert.equal(fs.readFileSync(PAGE_LIBRARY, "utf8"), source("shell/js/api.js"));
+    assert.equal(listed.length, new Set(listed).size, "a command listed twice");
   });
 
-  test("each state is what the shell does, the counts in the text agree, and what answers has a section", { skip: NO_TABLE }, () => {
+  test("each state is what the shell does, the counts in the reference agree, and what answers has a section", { skip: NO_TABLE }, () => {
     const tables = JSON.parse(execFileSync(COMMAND_TABLE, { encoding: "utf8" }));
     const answered = new Set(answeredOutsideTables());
     for (const [module, commands] of Object.entries(tables)) for (const c of commands) answered.add(identifier(module, c));
-    const wrong = rows
-      .map((r) => ({ command: identifier(r.module, r.command), state: r.state }))
-      .filter((r) => r.state !== (answered.has(r.command) ? "answers" : "not found"));
-    assert.deepEqual(wrong, [], "rows whose state is wrong");
+    const answers = (command) => !NOT_IMPLEMENTED.has(command.slice("plugin:".length));
+    const wrong = listed.filter((command) => answers(command) !== answered.has(command));
+    assert.deepEqual(wrong, [], "commands whose state is wrong");
+    assert.deepEqual([...answered].filter((command) => !listed.includes(command)), [], "answered, but not in the list");
 
-    const answering = rows.filter((r) => r.state === "answers").length;
+    const answering = listed.filter(answers).length;
     const text = source("docs/commands.md");
-    const intro = text.slice(text.indexOf("## Every command at a glance"), text.indexOf("| module | command | state |"));
+    const start = text.indexOf("## Every command at a glance");
+    const intro = text.slice(start, text.indexOf("\n## ", start));
     const counts = [...intro.matchAll(/\b(\d+)\b/g)].map((m) => Number(m[1]));
-    assert.deepEqual(counts, [rows.length, answering, rows.length - answering], "the counts in the table's introduction");
+    assert.deepEqual(counts, [listed.length, answering, listed.length - answering], "the counts under ## Every command at a glance");
 
     const documented = new Set(reference.sections.map((s) => identifier(s.module, s.command)));
-    for (const r of rows) {
-      const command = identifier(r.module, r.command);
-      assert.equal(documented.has(command), r.state === "answers", `${command}: a section exactly when it answers`);
+    for (const command of listed) {
+      assert.equal(documented.has(command), answers(command), `${command}: a section exactly when it answers`);
     }
   });
 });

@@ -70,7 +70,7 @@ test("the packed package's double runs the page scripts packed with it", async (
     const run = spawnSync(process.execPath, [path.join(SDK, "testing", "pack-page-scripts.js"), path.join(dir, "testing", "page")], { encoding: "utf8" });
     assert.equal(run.status, 0, run.stderr);
     const packed = fs.readdirSync(path.join(dir, "testing", "page")).sort();
-    assert.deepEqual(packed, ["api.js", "core.js", "module.js", "namespace.js", "notification-bridge.js", "service.js"]);
+    assert.deepEqual(packed, ["api.js", "commands.txt", "core.js", "module.js", "namespace.js", "notification-bridge.js", "service.js"]);
     const { installFakeBridge } = require(path.join(dir, "testing", "fake-bridge.js"));
     const page = {};
     installFakeBridge(page);
