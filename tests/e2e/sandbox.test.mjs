@@ -1,0 +1,131 @@
+// The web processes' sandbox, read from outside: each web process of the app
+// has a mount namespace of its own, sees nothing of the user's home folder,
+// runs under a seccomp filter with no new privileges, and the dashboard's
+// bridge works in it; a file chosen in the file chooser still reaches the
+// page and the server (the user's file, which the web process cannot see
+// itself). Where bubblewrap is refused, the dashboard comes up all the same,
+// unconfined, and one line on stderr says so and why.
+import assert from 'node:assert/strict';
+import { chmodSync, existsSync, readFileSync, readlinkSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import { bridgePage } from './lib/bridge-pages.mjs';
+import { x11Only } from './lib/display.mjs';
+import { DASHBOARD_URL, useHarness } from './lib/harness.mjs';
+import { probePage } from './lib/pages.mjs';
+import { webProcesses } from './lib/processes.mjs';
+
+const h = useHarness();
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const DASHBOARD = bridgePage({
+  report: 'dash',
+  probe: `return { version: await settle(__TAVERIX__.core.invoke('plugin:app|version', {})) };`,
+});
+
+function status(pid) {
+  const text = readFileSync(`/proc/${pid}/status`, 'utf8');
+  const field = (name) => text.match(new RegExp(`^${name}:\\s*(\\S+)`, 'm'))?.[1];
+  return { seccomp: field('Seccomp'), noNewPrivs: field('NoNewPrivs') };
+}
+
+const mountNamespace = (pid) => readlinkSync(`/proc/${pid}/ns/mnt`);
+
+// The web processes once the page has reported (the engine may start one
+// more for a new document meanwhile: read them as they are now).
+function webProcessesOf(app) {
+  const pids = webProcesses(app.pid);
+  assert.ok(pids.length > 0, `no web process under ${app.pid}`);
+  return pids;
+}
+
+test('every web process is confined: its own mounts, no home folder, seccomp, no new privileges', async () => {
+  const profile = h.profile();
+  writeFileSync(join(profile.HOME, 'secret.txt'), 'the user\'s own file\n');
+  const { app, seen } = await h.openDashboard(DASHBOARD, { report: 'dash', profile });
+  assert.equal(seen.version.ok, true, JSON.stringify(seen.version));
+
+  for (const pid of webProcessesOf(app)) {
+    assert.notEqual(mountNamespace(pid), mountNamespace(app.pid), `web process ${pid} shares the app's mounts`);
+    // Read through the process's own root: the system's folders are there,
+    // the home folder is not.
+    assert.ok(existsSync(`/proc/${pid}/root/usr/lib`), `web process ${pid}: /usr/lib not seen`);
+    assert.equal(existsSync(`/proc/${pid}/root${profile.HOME}`), false, `web process ${pid} sees ${profile.HOME}`);
+    assert.equal(existsSync(`/proc/${pid}/root${profile.HOME}/secret.txt`), false);
+    assert.deepEqual(status(pid), { seccomp: '2', noNewPrivs: '1' }, `web process ${pid}`);
+  }
+  assert.equal(app.stderr, '', app.output());
+});
+
+// Keys for xdotool, one per character of a path.
+const KEY_NAMES = { '/': 'slash', '.': 'period', '-': 'minus', '_': 'underscore' };
+const keysOf = (text) => [...text].map((c) => KEY_NAMES[c] ?? c);
+
+test('a file chosen in the file chooser reaches the page and the server', x11Only('the file chooser is driven by keys to its own X window'), async () => {
+  const profile = h.profile();
+  const chosen = join(profile.HOME, 'report.json');
+  writeFileSync(chosen, JSON.stringify({ from: 'the home folder', n: 42 }));
+  const { app, win } = await h.openDashboard(
+    probePage({
+      report: 'ready',
+      probe: 'document.querySelector("input").focus(); return true;',
+      body: `<input type="file">
+             <script>
+               const input = document.querySelector('input');
+               input.addEventListener('change', async () => {
+                 const file = input.files[0];
+                 // The page reads it, then uploads it as it is.
+                 await report('read', { name: file.name, size: file.size, text: await file.text() });
+                 await fetch('/__report/uploaded', { method: 'POST', body: file });
+               });
+             </script>`,
+    }),
+    { report: 'ready', profile });
+  // Space on the focused input opens the chooser, as a click does.
+  await h.x.key(win, 'space');
+  // The engine's chooser: "Select File" (GTK's own dialog without a portal).
+  const dialog = await h.x.waitForWindow({ pid: app.pid, name: '^Select File$' });
+  await sleep(500);
+  // Typing "/" opens the chooser's location field.
+  await h.x.key(dialog, ...keysOf(chosen), 'Return');
+
+  const read = await h.web.waitForReport('read');
+  assert.deepEqual(read, {
+    name: 'report.json',
+    size: readFileSync(chosen).length,
+    text: readFileSync(chosen, 'utf8'),
+  });
+  assert.deepEqual(await h.web.waitForReport('uploaded'), { from: 'the home folder', n: 42 });
+  for (const pid of webProcessesOf(app))
+    assert.equal(existsSync(`/proc/${pid}/root${chosen}`), false, 'the web process sees the file itself');
+  assert.equal(app.stderr, '', app.output());
+});
+
+test('where bubblewrap is refused the dashboard comes up unconfined, and stderr says why once', async () => {
+  // A bwrap that fails as Ubuntu's restriction of user namespaces makes it
+  // fail, bound over the real one in the app's own mount namespace.
+  const fake = join(h.dir, 'refused-bwrap');
+  writeFileSync(fake, '#!/bin/sh\necho "bwrap: setting up uid map: Permission denied" >&2\nexit 1\n');
+  chmodSync(fake, 0o755);
+  h.web.route(DASHBOARD_URL, DASHBOARD);
+  const app = h.launch('/bin/sh', {
+    args: ['-c', 'mount --bind "$FAKE_BWRAP" /usr/bin/bwrap && exec "$TAVERIX_BIN"'],
+    env: { FAKE_BWRAP: fake, TAVERIX_BIN: process.env.TAVERIX_BIN },
+  });
+  const ended = app.exited.then(({ code, signal }) => {
+    throw new Error(`the app ended (${signal ?? `status ${code}`})\n${app.output()}`);
+  });
+  const seen = await Promise.race([h.web.waitForReport('dash', 30000), ended]);
+  assert.equal(seen.version.ok, true, JSON.stringify(seen.version));
+  await h.x.waitForWindow({ pid: app.pid });
+
+  assert.equal(app.stderr,
+    'taverix: the web process sandbox is off: bubblewrap cannot set up its namespaces here: ' +
+    'bwrap: setting up uid map: Permission denied\n');
+  for (const pid of webProcessesOf(app)) {
+    assert.equal(mountNamespace(pid), mountNamespace(app.pid), 'unconfined: the app\'s own mounts');
+    assert.equal(status(pid).seccomp, '0');
+  }
+  assert.ok(app.running);
+});
