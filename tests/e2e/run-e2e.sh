@@ -217,7 +217,15 @@ if [ "${TAVERIX_E2E_SANITIZE:-}" = 1 ]; then
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$reports/report"
 fi
 
-dbus-run-session --config-file="$here/session.conf" -- "${command[@]}"
+# A desktop's settings portal on the bus, as desktops have one: the engine's
+# confined web process reads the toolkit's settings there (it warns where
+# none answers). A test's own fake portal takes the name over from it.
+with_portal='if [ -n "${TAVERIX_FAKE_PORTAL:-}" ]; then
+  "$TAVERIX_FAKE_PORTAL" --standby >/dev/null &
+  gdbus wait --session --timeout 10 org.freedesktop.portal.Desktop
+fi
+exec "$@"'
+dbus-run-session --config-file="$here/session.conf" -- sh -c "$with_portal" sh "${command[@]}"
 status=$?
 
 if [ -n "$reports" ] && [ -n "$(ls -A "$reports")" ]; then

@@ -62,14 +62,18 @@ test('every web process is confined: its own mounts, no home folder, seccomp, no
 const KEY_NAMES = { '/': 'slash', '.': 'period', '-': 'minus', '_': 'underscore' };
 const keysOf = (text) => [...text].map((c) => KEY_NAMES[c] ?? c);
 
-test('a file chosen in the file chooser reaches the page and the server', x11Only('the file chooser is driven by keys to its own X window'), async () => {
+test('a file chosen in the file chooser reaches the page and the server', x11Only('a click opens the file chooser, and the headless compositor has no pointer'), async () => {
   const profile = h.profile();
   const chosen = join(profile.HOME, 'report.json');
   writeFileSync(chosen, JSON.stringify({ from: 'the home folder', n: 42 }));
   const { app, win } = await h.openDashboard(
     probePage({
       report: 'ready',
-      probe: 'document.querySelector("input").focus(); return true;',
+      probe: 'return true;',
+      head: `<style>
+               body { margin: 0; }
+               input, input::-webkit-file-upload-button { display: block; width: 100vw; height: 100vh; }
+             </style>`,
       body: `<input type="file">
              <script>
                const input = document.querySelector('input');
@@ -81,9 +85,12 @@ test('a file chosen in the file chooser reaches the page and the server', x11Onl
                });
              </script>`,
     }),
-    { report: 'ready', profile });
-  // Space on the focused input opens the chooser, as a click does.
-  await h.x.key(win, 'space');
+    // GTK's chooser keeps its own settings (dconf, which the test bus has
+    // not): in memory for this run.
+    { report: 'ready', profile, env: { GSETTINGS_BACKEND: 'memory' } });
+  // A click on the input, which fills the page, opens the chooser.
+  const { x, y, width, height } = await h.x.geometry(win);
+  await h.x.click(x + width / 2, y + height / 2);
   // The engine's chooser: "Select File" (GTK's own dialog without a portal).
   const dialog = await h.x.waitForWindow({ pid: app.pid, name: '^Select File$' });
   await sleep(500);
