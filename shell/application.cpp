@@ -103,7 +103,8 @@ void enable_spell_checking(WebKitWebContext* context) {
 // Website data that survives a restart: cookies and local storage, in the
 // app's data and cache folders. The web processes are confined where the
 // sandbox can start (shell/sandbox.hpp).
-Ref<WebKitWebContext> make_web_context(const AppFolders& folders, const SandboxChoice& sandbox) {
+Ref<WebKitWebContext> make_web_context(const AppFolders& folders, const SandboxChoice& sandbox,
+                                       bool session_bus) {
   auto manager = adopt(
       webkit_website_data_manager_new("base-data-directory", folders.data().c_str(),
                                       "base-cache-directory", folders.cache().c_str(), nullptr));
@@ -115,7 +116,7 @@ Ref<WebKitWebContext> make_web_context(const AppFolders& folders, const SandboxC
   // ever let through.
   webkit_website_data_manager_set_tls_errors_policy(manager.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
   auto web_context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
-  apply_sandbox(web_context.get(), sandbox);
+  apply_sandbox(web_context.get(), sandbox, session_bus);
   enable_spell_checking(web_context.get());
   return web_context;
 }
@@ -176,10 +177,11 @@ void on_startup(AppStartup& startup) noexcept {
   }
   if (!ours) return;  // App::run ends the process before anything else runs
   AppState& state = startup.state;
-  state.web_context = make_web_context(*state.folders, startup.sandbox_check->finish());
+  GApplication* app = G_APPLICATION(state.gtk_app.get());
+  state.web_context = make_web_context(*state.folders, startup.sandbox_check->finish(),
+                                       g_application_get_dbus_connection(app) != nullptr);
   startup.sandbox_check.reset();
   register_schemes(state);
-  GApplication* app = G_APPLICATION(state.gtk_app.get());
   state.launcher = std::make_unique<launcher::LauncherEntry>(
       g_application_get_dbus_connection(app), state.context->identity.identifier + ".desktop");
   startup.downloads =

@@ -185,13 +185,24 @@ SandboxChoice SandboxCheck::finish() {
   return choose_sandbox(facts);
 }
 
-void apply_sandbox(WebKitWebContext* context, const SandboxChoice& choice) {
+void apply_sandbox(WebKitWebContext* context, const SandboxChoice& choice, bool session_bus) {
   if (!choice.confined) {
     std::fprintf(stderr, "%s\n", choice.notice.c_str());
     std::fflush(stderr);
     return;
   }
   webkit_web_context_set_sandbox_enabled(context, TRUE);
+
+  // The engine puts its bus proxy between the web processes and whatever
+  // bus DBUS_SESSION_BUS_ADDRESS names, reachable or not; where the app
+  // found no bus there (a stale address, a bus that has gone), the proxy
+  // and the web process's toolkit would each warn of it on stderr at every
+  // start. Such an address is dropped before the first web process: the
+  // web processes then have no session bus, as the app has none, and the
+  // engine starts no proxy for it. The app's own later attempts look where
+  // GLib looks without an address.
+  if (!session_bus && g_getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr)
+    g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
 
   // The paths the engine does not bind by itself and a feature needs.
   //

@@ -65,7 +65,8 @@ class SandboxCheck {
 
 // Turns the sandbox on for the context (before its first web process) with
 // the paths the app's features need beyond the engine's own, or leaves it
-// off and says so once on stderr.
-void apply_sandbox(WebKitWebContext* context, const SandboxChoice& choice);
+// off and says so once on stderr. `session_bus`: whether the app reached the
+// session bus when it registered.
+void apply_sandbox(WebKitWebContext* context, const SandboxChoice& choice, bool session_bus);
 
 }  // namespace taverix::shell

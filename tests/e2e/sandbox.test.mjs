@@ -1,7 +1,7 @@
 // The web processes' sandbox, read from outside: each web process of the app
 // has a mount namespace of its own, sees nothing of the user's home folder,
 // runs under a seccomp filter with no new privileges, and the dashboard's
-// bridge works in it; a file chosen in the file chooser still reaches the
+// bridge works in it, with a session bus or without one; a file chosen in the file chooser still reaches the
 // page and the server (the user's file, which the web process cannot see
 // itself). Where bubblewrap is refused, the dashboard comes up all the same,
 // unconfined, and one line on stderr says so and why.
@@ -11,10 +11,11 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { bridgePage } from './lib/bridge-pages.mjs';
+import { noBus, ownOutput } from './lib/busless.mjs';
 import { x11Only } from './lib/display.mjs';
 import { DASHBOARD_URL, useHarness } from './lib/harness.mjs';
 import { probePage } from './lib/pages.mjs';
-import { webProcesses } from './lib/processes.mjs';
+import { descendants, webProcesses } from './lib/processes.mjs';
 
 const h = useHarness();
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -40,23 +41,37 @@ function webProcessesOf(app) {
   return pids;
 }
 
-test('every web process is confined: its own mounts, no home folder, seccomp, no new privileges', async () => {
-  const profile = h.profile();
-  writeFileSync(join(profile.HOME, 'secret.txt'), 'the user\'s own file\n');
-  const { app, seen } = await h.openDashboard(DASHBOARD, { report: 'dash', profile });
-  assert.equal(seen.version.ok, true, JSON.stringify(seen.version));
+// The engine's bus proxy runs under bwrap too, as a child of the app.
+const busProxies = (app) => descendants(app.pid).filter((p) => p.comm === 'xdg-dbus-proxy');
 
-  for (const pid of webProcessesOf(app)) {
-    assert.notEqual(mountNamespace(pid), mountNamespace(app.pid), `web process ${pid} shares the app's mounts`);
-    // Read through the process's own root: the system's folders are there,
-    // the home folder is not.
-    assert.ok(existsSync(`/proc/${pid}/root/usr/lib`), `web process ${pid}: /usr/lib not seen`);
-    assert.equal(existsSync(`/proc/${pid}/root${profile.HOME}`), false, `web process ${pid} sees ${profile.HOME}`);
-    assert.equal(existsSync(`/proc/${pid}/root${profile.HOME}/secret.txt`), false);
-    assert.deepEqual(status(pid), { seccomp: '2', noNewPrivs: '1' }, `web process ${pid}`);
-  }
-  assert.equal(app.stderr, '', app.output());
-});
+// On the test's bus, and with an address that names no bus: the app stays
+// confined there, and the engine starts no proxy to the missing bus (whose
+// warnings would reach stderr).
+const BUSES = [
+  { name: 'on the session bus', bus: true, env: () => ({}) },
+  { name: 'without a session bus', bus: false, env: () => noBus(h.dir) },
+];
+
+for (const { name, bus, env } of BUSES) {
+  test(`${name}, every web process is confined: its own mounts, no home folder, seccomp, no new privileges`, async () => {
+    const profile = h.profile();
+    writeFileSync(join(profile.HOME, 'secret.txt'), 'the user\'s own file\n');
+    const { app, seen } = await h.openDashboard(DASHBOARD, { report: 'dash', profile, env: env() });
+    assert.equal(seen.version.ok, true, JSON.stringify(seen.version));
+    assert.equal(busProxies(app).length, bus ? 1 : 0, 'the engine\'s bus proxies');
+
+    for (const pid of webProcessesOf(app)) {
+      assert.notEqual(mountNamespace(pid), mountNamespace(app.pid), `web process ${pid} shares the app's mounts`);
+      // Read through the process's own root: the system's folders are there,
+      // the home folder is not.
+      assert.ok(existsSync(`/proc/${pid}/root/usr/lib`), `web process ${pid}: /usr/lib not seen`);
+      assert.equal(existsSync(`/proc/${pid}/root${profile.HOME}`), false, `web process ${pid} sees ${profile.HOME}`);
+      assert.equal(existsSync(`/proc/${pid}/root${profile.HOME}/secret.txt`), false);
+      assert.deepEqual(status(pid), { seccomp: '2', noNewPrivs: '1' }, `web process ${pid}`);
+    }
+    assert.equal(ownOutput(app, { bus }), '', app.output());
+  });
+}
 
 // Keys for xdotool, one per character of a path.
 const KEY_NAMES = { '/': 'slash', '.': 'period', '-': 'minus', '_': 'underscore' };
