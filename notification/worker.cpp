@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "notification/server.hpp"
 #include "shell/gobject.hpp"
 
 #if defined(__SANITIZE_THREAD__)
@@ -72,28 +73,47 @@ GChars valid_text(const std::string& text) {
   return GChars(g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size())));
 }
 
-// Whether the server reads markup in bodies; nullopt when there is no server
-// to ask. Asked over the bus directly: libnotify's own query cannot tell "no
-// server" from "no capabilities" and logs a warning for the former.
-std::optional<bool> read_body_markup() {
+// What the worker needs to know of the server: asked once per server, on
+// the worker, before its first notification.
+struct ServerTraits {
+  bool body_markup = false;  // it reads markup in bodies
+  ClickRoute click = ClickRoute::default_action;
+};
+
+// Calls `method` of the server, which answers with `type`; null on failure.
+GVariantPtr ask_server(GDBusConnection* bus, const char* method, const char* type) {
+  auto [reply, error] = shell::finish<GVariantPtr>(
+      g_dbus_connection_call_sync, bus, server_name, server_path, server_interface, method, nullptr,
+      G_VARIANT_TYPE(type), G_DBUS_CALL_FLAGS_NONE, -1, nullptr);
+  if (!reply)
+    g_debug("no answer to the notification server's %s: %s", method,
+            error ? error->message : "no reason given");
+  return std::move(reply);
+}
+
+// What the server says of itself; nullopt when there is no server to ask.
+// Asked over the bus directly: libnotify's own queries cannot tell "no
+// server" from "no capabilities" and log a warning for the former.
+std::optional<ServerTraits> read_server() {
   const auto bus =
       shell::finish<shell::Ref<GDBusConnection>>(g_bus_get_sync, G_BUS_TYPE_SESSION, nullptr).value;
   if (!bus) return std::nullopt;
-  const auto [reply, error] = shell::finish<GVariantPtr>(
-      g_dbus_connection_call_sync, bus.get(), server_name, server_path, server_interface,
-      "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr);
-  if (!reply) {
-    g_debug("no notification server capabilities: %s", error ? error->message : "no reason given");
-    return std::nullopt;
-  }
-  const GVariantPtr caps(g_variant_get_child_value(reply.get(), 0));
+  const GVariantPtr caps_reply = ask_server(bus.get(), "GetCapabilities", "(as)");
+  if (!caps_reply) return std::nullopt;
+  ServerTraits traits;
+  const GVariantPtr caps(g_variant_get_child_value(caps_reply.get(), 0));
   GVariantIter iter;
   g_variant_iter_init(&iter, caps.get());
   const char* cap = nullptr;
-  bool markup = false;
   while (g_variant_iter_next(&iter, "&s", &cap))
-    if (g_strcmp0(cap, "body-markup") == 0) markup = true;
-  return markup;
+    if (g_strcmp0(cap, "body-markup") == 0) traits.body_markup = true;
+  // A server that does not say who it is gets the freedesktop route.
+  if (const GVariantPtr info = ask_server(bus.get(), "GetServerInformation", "(ssss)")) {
+    const char* name = nullptr;
+    g_variant_get_child(info.get(), 0, "&s", &name);
+    traits.click = click_route(name);
+  }
+  return traits;
 }
 
 // A task goes to the main thread through GLib's main context, whose lock
@@ -178,9 +198,9 @@ struct Worker::State {
     gulong closed_handler;
   };
   std::deque<Held> held;
-  std::optional<bool> body_markup;   // per server; forgotten when the server changes
-  std::optional<bool> server_owned;  // whether the name has an owner; nullopt until known
-  std::deque<Job> waiting;           // put aside for a server, oldest first
+  std::optional<ServerTraits> server;  // forgotten when the server changes
+  std::optional<bool> server_owned;    // whether the name has an owner; nullopt until known
+  std::deque<Job> waiting;             // put aside for a server, oldest first
 
   // Attaches a source that drains the queue on the worker, unless one is
   // already on its way. Call with `mutex` held.
@@ -260,13 +280,14 @@ struct Worker::State {
     // The first notification names the application for the whole process.
     static std::once_flag init_once;
     std::call_once(init_once, [&] { notify_init(sender.app_name.c_str()); });
-    if (!body_markup) body_markup = read_body_markup();
+    if (!server) server = read_server();
 
     // The page's text is plain text; a server that reads markup in the body
     // gets it escaped. The summary is plain text for every server.
     const GChars summary = valid_text(job.message.summary);
     GChars body = valid_text(job.message.body);
-    if (body_markup.value_or(false)) body.reset(g_markup_escape_text(body.get(), -1));
+    const ServerTraits traits = server.value_or(ServerTraits{});
+    if (traits.body_markup) body.reset(g_markup_escape_text(body.get(), -1));
 
     auto notification = shell::adopt(
         notify_notification_new(summary.get(), body.get(), sender.desktop_entry.c_str()));
@@ -277,9 +298,13 @@ struct Worker::State {
     notify_notification_set_hint(n, "suppress-sound", g_variant_new_boolean(TRUE));
     notify_notification_set_urgency(n, NOTIFY_URGENCY_NORMAL);
     notify_notification_set_timeout(n, NOTIFY_EXPIRES_DEFAULT);
-    auto action_sender = std::make_unique<std::shared_ptr<const Sender>>(job.sender);
-    notify_notification_add_action(n, "default", "Open", &on_default_action,
-                                   action_sender.release(), &free_sender);
+    // Where the server opens the sender's window itself, a "default" action
+    // would take that away (see ClickRoute).
+    if (traits.click == ClickRoute::default_action) {
+      auto action_sender = std::make_unique<std::shared_ptr<const Sender>>(job.sender);
+      notify_notification_add_action(n, "default", "Open", &on_default_action,
+                                     action_sender.release(), &free_sender);
+    }
     const gulong closed = shell::connect<void(NotifyNotification*)>(
         n, "closed", [this](NotifyNotification* which) { release(which); });
 
@@ -341,7 +366,7 @@ struct Worker::State {
   // are put aside without a call.
   static void on_server_vanished(GDBusConnection*, const char*, gpointer data) noexcept {
     auto& s = *static_cast<State*>(data);
-    s.body_markup.reset();
+    s.server.reset();
     s.server_owned = false;
   }
 
@@ -350,7 +375,7 @@ struct Worker::State {
   static void on_server_appeared(GDBusConnection*, const char*, const char*,
                                  gpointer data) noexcept {
     auto& s = *static_cast<State*>(data);
-    s.body_markup.reset();
+    s.server.reset();
     s.server_owned = true;
     s.forget_stale();
     if (s.waiting.empty()) return;

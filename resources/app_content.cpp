@@ -1,8 +1,10 @@
-// The application's own table: the fallback page and the window icon, both
-// produced by the build steps in CMakeLists.txt and compiled in.
+// The application's own table (the fallback page), the page shown when the
+// service cannot be reached and the window icon, all produced by the build
+// steps in CMakeLists.txt and compiled in.
 #include <array>
 
 #include "fallback_page_brotli.embed.hpp"
+#include "offline_page_brotli.embed.hpp"
 #include "resources/builtin_content.hpp"
 #include "window_icon_2x_rgba.embed.hpp"
 #include "window_icon_rgba.embed.hpp"
@@ -12,6 +14,13 @@ namespace taverix::resources {
 BuiltinContent app_content() {
   static const std::array<ContentEntry, 1> table{{
       {"/index.html", embedded::fallback_page_brotli},
+  }};
+  return BuiltinContent(table);
+}
+
+BuiltinContent offline_content() {
+  static const std::array<ContentEntry, 1> table{{
+      {offline_page_path, embedded::offline_page_brotli},
   }};
   return BuiltinContent(table);
 }

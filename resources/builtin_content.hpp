@@ -49,10 +49,15 @@ struct Icon {
   std::uint32_t height = 0;
 };
 
-// The app's own built-in content ("/index.html": the fallback page) and its
-// default window icon, at its size and at twice it (for a display at scale
-// 2), all compiled in.
+// The app's own built-in content ("/index.html": the fallback page, which
+// every path of the own origin serves) and its default window icon, at its
+// size and at twice it (for a display at scale 2), all compiled in.
 BuiltinContent app_content();
+// The page shown when the service cannot be reached, alone in a table of its
+// own: the shell loads it in place of a failed load, under the own origin's
+// address, and the own origin's scheme never serves it.
+inline constexpr std::string_view offline_page_path = "/offline.html";
+BuiltinContent offline_content();
 Icon app_icon();
 Icon app_icon_2x();
 

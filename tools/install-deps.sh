@@ -34,6 +34,9 @@ test_packages=(
   sway grim wtype libwayland-dev wayland-protocols libxkbcommon-dev
   # and one without an input seat
   weston
+  # a real GNOME Shell, headless (gnome.test.mjs); without gjs its
+  # notification service cannot start
+  gnome-shell gjs
 )
 
 fuzz_packages=(clang-16 libclang-rt-16-dev llvm-16 libc++-16-dev libc++abi-16-dev)

@@ -129,7 +129,7 @@ class Menubar final : public MenuDisplay {
 
   void refresh() override {
     WindowState* window = state_.window(label_);
-    if (window == nullptr || window->content_box == nullptr) return;
+    if (window == nullptr || window->menubar_box == nullptr) return;
     const std::shared_ptr<MenuEntry> page = state_.menus.menubar_for(label_);
 
     // Accelerators of the menu shown before are let go.
@@ -166,7 +166,7 @@ class Menubar final : public MenuDisplay {
 
     if (window->menubar_widget != nullptr) gtk_widget_destroy(window->menubar_widget);
     window->menubar_widget = nullptr;
-    if (model != nullptr) window->menubar_widget = place_menubar(window->content_box, model);
+    if (model != nullptr) window->menubar_widget = place_menubar(window->menubar_box, model);
     shown_ = model;
     shown_default_ = page == nullptr;
     page_model_ = std::move(page_model);
@@ -212,6 +212,23 @@ std::unique_ptr<GdkEvent, FreeWith<gdk_event_free>> trigger_event(GtkWidget* wid
   return event;
 }
 
+// Says that a menubar and its menus show, once GTK has given it its first
+// place. The accessibility bridge reads a menubar's states as it arrives,
+// before any allocation, when GTK counts it as off the screen; its map came
+// earlier still, so nothing would correct that, and a screen reader's copy
+// of it, which follows the changes it is told of, would never show.
+void tell_showing(GtkWidget* menubar, GdkRectangle*, gpointer) noexcept {
+  g_signal_handlers_disconnect_by_func(menubar, reinterpret_cast<gpointer>(tell_showing), nullptr);
+  if (!gtk_widget_get_mapped(menubar)) return;
+  atk_object_notify_state_change(gtk_widget_get_accessible(menubar), ATK_STATE_SHOWING, TRUE);
+  const std::unique_ptr<GList, FreeWith<g_list_free>> items(
+      gtk_container_get_children(GTK_CONTAINER(menubar)));
+  for (GList* item = items.get(); item != nullptr; item = item->next)
+    if (gtk_widget_get_mapped(GTK_WIDGET(item->data)))
+      atk_object_notify_state_change(gtk_widget_get_accessible(GTK_WIDGET(item->data)),
+                                     ATK_STATE_SHOWING, TRUE);
+}
+
 }  // namespace
 
 BuiltMenu build_menu(AppState& state, const std::shared_ptr<MenuEntry>& root, const char* prefix) {
@@ -223,8 +240,16 @@ BuiltMenu build_menu(AppState& state, const std::shared_ptr<MenuEntry>& root, co
 
 GtkWidget* place_menubar(GtkBox* box, GMenuModel* model) {
   GtkWidget* menubar = gtk_menu_bar_new_from_model(model);
-  gtk_box_pack_start(box, menubar, FALSE, FALSE, 0);
-  gtk_box_reorder_child(box, menubar, 0);
+  // Added, not packed: of the ways into a box, only gtk_container_add tells
+  // the box's accessible of its new child. A menubar that replaces another
+  // in a window the accessibility bridge already walked is then walked too,
+  // and its items get their accessibles (which report "selected", and the
+  // menu's selection changes) before the first one is selected; packed, it
+  // stays unknown until a screen reader asks, and the first F10 and Down
+  // give a focus without a focused state. It goes in a box of its own, where
+  // it is the first child, so the index the box gives is where it stays.
+  gtk_container_add(GTK_CONTAINER(box), menubar);
+  g_signal_connect(menubar, "size-allocate", G_CALLBACK(tell_showing), nullptr);
   gtk_widget_show_all(menubar);
   return menubar;
 }

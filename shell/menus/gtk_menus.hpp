@@ -29,8 +29,9 @@ BuiltMenu build_menu(AppState& state, const std::shared_ptr<MenuEntry>& root, co
 // Made once per window.
 std::shared_ptr<MenuDisplay> make_menubar(AppState& state, const std::string& window_label);
 
-// A menubar of `model` at the top of `box` (above what the box holds),
-// shown. The window's first menubar and every later one are made by it.
+// A menubar of `model` in `box`, the window's box that holds the menubar
+// alone, shown. The window's first menubar and every later one are made by
+// it, so that assistive technologies learn of each one as it arrives.
 GtkWidget* place_menubar(GtkBox* box, GMenuModel* model);
 
 // Shows `menu` as a context menu of the window's web view, at `at` (CSS

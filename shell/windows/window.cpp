@@ -15,6 +15,7 @@
 #include "shell/state.hpp"
 #include "shell/windows/accessible.hpp"
 #include "shell/windows/geometry.hpp"
+#include "shell/windows/offline.hpp"
 #include "shell/windows/permissions.hpp"
 #include "shell/windows/recovery.hpp"
 #include "shell/windows/rendering.hpp"
@@ -127,11 +128,12 @@ Ref<WebKitSettings> web_settings() {
   return settings;
 }
 
-// The window and its content box, with the default menubar at the top when
-// there is a default menu; the web view is packed below it.
+// The window and its content box: at the top the box that holds the
+// menubar, then the web view below it.
 struct Frame {
   GtkWidget* window;
   GtkBox* content_box;
+  GtkBox* menubar_box;
 };
 
 Frame make_frame(const AppState& state, const std::string& title) {
@@ -144,14 +146,16 @@ Frame make_frame(const AppState& state, const std::string& title) {
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
-  return {window, GTK_BOX(box)};
+  GtkWidget* menubar_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), menubar_box, FALSE, FALSE, 0);
+  return {window, GTK_BOX(box), GTK_BOX(menubar_box)};
 }
 
 // The default menubar at the top of the box; its natural height, or 0
 // without a default menu.
 int add_menubar(const AppState& state, WindowState& window) {
   if (!state.default_menu) return 0;
-  window.menubar_widget = place_menubar(window.content_box, state.default_menu.get());
+  window.menubar_widget = place_menubar(window.menubar_box, state.default_menu.get());
   int height = 0;
   gtk_widget_get_preferred_height(window.menubar_widget, nullptr, &height);
   return height;
@@ -211,7 +215,8 @@ void signal_document_end(AppState& state, WebKitWebView* view, const std::string
 
 // What follows the window once it is in the state: the end of its documents
 // (in this order: events, resources, the bridge's call ledger and background
-// work, permission requests, crash recovery),
+// work, permission requests, crash recovery, the tries of an unreachable
+// service),
 // its own events and its menubar.
 void watch_window(AppState& state, WindowState& window) {
   end_events_with_document(window, state.events, state.event_delivery);
@@ -222,6 +227,7 @@ void watch_window(AppState& state, WindowState& window) {
   watch_permission_requests(window, *state.context, *state.dispatcher,
                             state.window_registry.device_answers);
   watch_web_process(window);
+  watch_reachability(window, *state.context);
   if (state.launcher) launcher::follow_attention(window.window, *state.launcher);
   // The default menubar shows until a page sets a menu of its own.
   window.menubar_display = make_menubar(state, window.label);
@@ -298,6 +304,7 @@ std::expected<std::string, std::string> WindowBuilder::build() {
   window.window = GTK_WINDOW(frame.window);
   window.web_view = view;
   window.content_box = frame.content_box;
+  window.menubar_box = frame.menubar_box;
   watch_window(state, window);
 
   // Start loading first: the web process gets going while the menubar is

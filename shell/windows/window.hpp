@@ -58,10 +58,12 @@ struct WindowState {
   GtkWindow* window = nullptr;        // owned by GTK's list of toplevels
   WebKitWebView* web_view = nullptr;  // owned by the window
 
-  // The window's one child, top to bottom: the menubar (when one shows), the
-  // crash bar and the web view.
+  // The window's one child, top to bottom: the menubar's box, the crash bar
+  // and the web view.
   GtkBox* content_box = nullptr;
-  // The menubar widget in the content box now, and what keeps it up to date.
+  // The box that holds the menubar (when one shows) and nothing else; the
+  // menubar widget in it now, and what keeps it up to date.
+  GtkBox* menubar_box = nullptr;
   GtkWidget* menubar_widget = nullptr;
   std::shared_ptr<MenuDisplay> menubar_display;
 

@@ -3,8 +3,9 @@
 // AT-SPI (lib/atspi.mjs), keys typed through XTEST. The application's name,
 // the page focused when the window opens, a Tab cycle through the page with
 // no unnamed stop, the menus' access keys and accelerators, the focus back
-// on the page after a menu, the reload bar, and the device question as an
-// alert with Deny as its default.
+// on the page after a menu, the selection and focus that F10 and the arrows
+// give the items of the default menubar and of one the page set, the reload
+// bar, and the device question as an alert with Deny as its default.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -73,8 +74,12 @@ test('the app, its page and its menus as a screen reader reads them; Tab and Esc
     assert.ok(opened.states.includes(state), `the page view is ${state}: ${JSON.stringify(opened.states)}`);
   const [view] = await eventually(() => accessibleTree(app.pid).then((root) => findAll(root, isPageView(app.pid))),
     (found) => found.length === 1, { what: 'the web view named by the page\'s title' });
-  // The page's own content hangs below it, whole.
-  const [document] = findAll(view, (o) => o.role === 'document web');
+  // The page's own content hangs below it, whole, in the engine's document:
+  // the view's role is the engine's own (a filler, as GNOME Web's views
+  // are), so a screen reader finds one document, not a second around it.
+  const documents = findAll(view, (o) => o.role === 'document web');
+  assert.equal(documents.length, 1, JSON.stringify(documents.map((o) => o.name)));
+  const [document] = documents;
   assert.equal(document?.name, TITLE);
   assert.deepEqual(findAll(document, (o) => o.role === 'heading').map((o) => [o.name, o.attributes?.level]),
     [['Dashboard', '1']]);
@@ -138,6 +143,72 @@ test('the app, its page and its menus as a screen reader reads them; Tab and Esc
   assert.deepEqual(findAll(bar, (o) => o.role === 'push button' && o.states.includes('visible')).map((o) => o.name),
     ['Reload']);
 });
+
+// What F10, Down, Right, Left twice and Escape twice do in a menubar: the
+// object each key selects, and the menu (or the menubar) whose selection
+// changes with it. The last submenu is reached by Left from the first.
+const MENU_WALK = (last, lastItem) => [
+  ['F10', ['menu', 'Taverix'], ['menu bar', '']],
+  ['Down', ['menu item', 'About Taverix'], ['menu', 'Taverix']],
+  ['Right', ['menu item', 'Close Window'], ['menu', 'File']],
+  ['Left', ['menu item', 'About Taverix'], ['menu', 'Taverix']],
+  ['Left', ['menu item', lastItem], ['menu', last]],
+];
+const PAGE_MENU = `
+  const menu = await __TAVERIX__.core.invoke('plugin:menu|create_default', {});
+  await __TAVERIX__.core.invoke('plugin:menu|append', { rid: menu.rid, items: [
+    { kind: 'submenu', id: 'demo', text: 'Demo', items: [
+      { id: 'notify', text: 'Send a notification', accelerator: 'Ctrl+Shift+N' }] }] });
+  await __TAVERIX__.core.invoke('plugin:menu|set_as_app_menu', { rid: menu.rid });
+  return document.title;`;
+
+// Each key's item is selected, its menu's selection changes and then it has
+// the focus, with the focused state, as a screen reader needs to say it:
+// in the default menubar, and in one the page set, which replaces the
+// default one after the window was read. Nothing reads the tree before the
+// keys, which would make the accessibles a screen reader has not asked for.
+for (const { name, probe, walk } of [
+  { name: 'the default menubar', probe: 'return document.title;', walk: MENU_WALK('Help', 'Keyboard Shortcuts') },
+  { name: 'a menubar the page set', probe: PAGE_MENU, walk: MENU_WALK('Demo', 'Send a notification') },
+]) {
+  test(`${name}: each key of F10, Down, Right, Left and Escape selects and focuses an item a screen reader can say`, async (t) => {
+    await startAccessibilityBus({ t });
+    const watch = await watchAccessible({
+      t, also: ['object:state-changed:selected', 'object:selection-changed', 'object:children-changed:remove'],
+    });
+    const { app, win } = await h.openDashboard(probePage({ report: 'page', title: TITLE, probe, body: PAGE_BODY }),
+      { report: 'page', env: ACCESSIBLE_ENV });
+    const ours = (match) => (o) => o.pid === app.pid && match(o);
+    // The page's menubar has replaced the default one once that one lets
+    // its menus go (the new one is placed in the same turn).
+    if (probe === PAGE_MENU)
+      await watch.next(ours((o) => o.event === 'object:children-changed:remove' && o.role === 'menu bar'));
+
+    for (const [key, [role, itemName], [menuRole, menuName]] of walk) {
+      watch.skip();
+      const from = watch.events().length;
+      await h.x.key(win, key);
+      const what = `${key} in ${name}`;
+      const isItem = (o) => o.role === role && o.name === itemName;
+      const focus = await watch.next(ours((o) => isFocus(o) && isItem(o)));
+      for (const state of ['focused', 'selected', 'showing'])
+        assert.ok(focus.states.includes(state), `${what}: ${itemName} is ${state}: ${JSON.stringify(focus.states)}`);
+      const heard = watch.events().slice(from).filter((o) => o.pid === app.pid);
+      const before = heard.slice(0, heard.findIndex((o) => isFocus(o) && isItem(o)));
+      const seen = JSON.stringify(before.map((o) => [o.event, o.detail1, o.role, o.name]));
+      assert.ok(before.some((o) => o.event === 'object:state-changed:selected' && o.detail1 === 1 && isItem(o)),
+        `${what}: ${itemName} says it is selected before its focus; heard ${seen}`);
+      assert.ok(before.some((o) => o.event === 'object:selection-changed' && o.role === menuRole && o.name === menuName),
+        `${what}: the selection of ${menuRole} ${JSON.stringify(menuName)} changes; heard ${seen}`);
+    }
+
+    // Escape twice closes the menus, and the page has the focus again.
+    watch.skip();
+    await h.x.key(win, 'Escape', 'Escape');
+    const back = await watch.next(ours((o) => isFocus(o) && o.role !== 'menu item' && o.role !== 'menu'));
+    assert.ok(isPageView(app.pid)(back) && back.states.includes('focused'), `the focus after the menu: ${JSON.stringify(back)}`);
+  });
+}
 
 test('the device question is an alert named for what it asks, Deny its default; then the page has the focus', async (t) => {
   const geoclue = startHelper(process.env.TAVERIX_FAKE_GEOCLUE, ['47.3769', '8.5417'], { t, name: 'fake-geoclue' });

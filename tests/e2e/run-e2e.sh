@@ -1,12 +1,19 @@
 #!/bin/bash
-# run-e2e.sh [--wayland | --seatless] [--screen WxH] TEST.mjs: run one
-# end-to-end test file on its own X server (or, with --wayland, its own
-# headless Wayland compositor; with --seatless, one without an input seat)
-# and its own D-Bus session bus, and end every process it started. The
-# screen (Xvfb's, the compositor's output) is 1920x1080 unless --screen
-# gives another size.
+# run-e2e.sh [--netns] [--wayland | --seatless | --gnome] [--screen WxH]
+# TEST.mjs: run one end-to-end test file on its own X server (or, with
+# --wayland, its own headless Wayland compositor; with --seatless, one
+# without an input seat; with --gnome, a real headless GNOME Shell) and its
+# own D-Bus session bus, and end every process it started. The screen
+# (Xvfb's, the compositor's output) is 1920x1080 (GNOME's 1280x800) unless
+# --screen gives another size.
 # run-e2e.sh [--wayland] [--screen WxH] -- COMMAND [ARGS...]: run a command
 # there instead (bench/run --wayland does).
+# --netns runs all of it (display, buses, test) in a network namespace of its
+# own: loopback, and a veth pair whose two ends both stay inside it, with a
+# default route through it, which a test takes away and gives back
+# (TAVERIX_E2E_DEFAULT_ROUTE holds the route's `ip route` words) so that
+# the app's network monitor sees the network go and come back. No traffic
+# leaves the namespace.
 #
 # Xvfb picks a free display itself (-displayfd) and keeps running when its
 # last client leaves (-noreset: a reset between two launches refuses the
@@ -23,17 +30,28 @@
 # runtime folder of its own; the programs under test, as root, reach it by
 # the socket's absolute path in WAYLAND_DISPLAY, with GDK_BACKEND=wayland
 # and no DISPLAY. lib/display.mjs gives the test file the helpers of the
-# display it runs on. Every process started here carries TAVERIX_E2E_RUN in its
+# display it runs on.
+#
+# --gnome runs Debian's gnome-shell headless in a session of its own
+# (gnome-session.sh, pid 1 of a pid and mount namespace that the test and
+# the programs it starts share: the shell finds a notification's app by the
+# sender's pid); the shell is the display, the session bus's notification
+# server and, through org.gnome.Shell.Eval, what the test reads and clicks
+# with (lib/gnome.mjs). Every process started here carries TAVERIX_E2E_RUN in its
 # environment; whatever still carries it when the test is over (a web view
 # left behind by a crashed test, say) is killed, and nothing else.
 set -u
 
+all_args=("$@")
 wayland=
-screen=1920x1080
+netns=
+screen=
 while [ $# -gt 0 ]; do
   case "$1" in
+    --netns) netns=1; shift ;;
     --wayland) wayland=sway; shift ;;
     --seatless) wayland=weston; shift ;;
+    --gnome) wayland=gnome; shift ;;
     --screen)
       if ! [[ "${2:-}" =~ ^[1-9][0-9]{2,4}x[1-9][0-9]{2,4}$ ]]; then
         echo "run-e2e: --screen takes WIDTHxHEIGHT (e.g. 1366x768), not '${2:-}'" >&2
@@ -45,6 +63,8 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
+# GNOME's session opens the size of a common laptop's screen by default.
+[ -n "$screen" ] || { [ "$wayland" = gnome ] && screen=1280x800 || screen=1920x1080; }
 screen_width=${screen%x*}
 screen_height=${screen#*x}
 if [ "${1:-}" = -- ] && [ $# -ge 2 ]; then
@@ -53,16 +73,33 @@ if [ "${1:-}" = -- ] && [ $# -ge 2 ]; then
 elif [ $# -eq 1 ]; then
   command=(node --test --test-reporter=spec "$1")
 else
-  echo "usage: $0 [--wayland | --seatless] [--screen WxH] TEST.mjs | $0 [--wayland | --seatless] [--screen WxH] -- COMMAND [ARGS...]" >&2
+  echo "usage: $0 [--netns] [--wayland | --seatless | --gnome] [--screen WxH] TEST.mjs | $0 [--netns] [--wayland | --seatless | --gnome] [--screen WxH] -- COMMAND [ARGS...]" >&2
   exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
+
+if [ -n "$netns" ] && [ -z "${TAVERIX_E2E_DEFAULT_ROUTE:-}" ]; then
+  exec unshare -n -- env TAVERIX_E2E_DEFAULT_ROUTE="default via 10.77.0.2 dev taverix0" \
+    "$here/run-e2e.sh" "${all_args[@]}"
+fi
+if [ -n "$netns" ]; then
+  ip link set lo up &&
+    ip link add taverix0 type veth peer name taverix1 &&
+    ip addr add 10.77.0.1/24 dev taverix0 &&
+    ip link set taverix0 up && ip link set taverix1 up &&
+    ip route add $TAVERIX_E2E_DEFAULT_ROUTE || {
+    echo "run-e2e: cannot set up the network namespace" >&2
+    exit 1
+  }
+fi
 
 tools=(dbus-run-session node openssl unshare)
 if [ "$wayland" = sway ]; then
   tools+=(sway swaymsg grim wtype runuser)
 elif [ "$wayland" = weston ]; then
   tools+=(weston)
+elif [ "$wayland" = gnome ]; then
+  tools+=(gnome-shell gjs dbus-daemon gdbus)
 else
   tools+=(Xvfb xwininfo xprop xdotool)
 fi
@@ -199,6 +236,7 @@ start_weston() {
 case "$wayland" in
   sway) start_sway ;;
   weston) start_weston ;;
+  gnome) unset DISPLAY ;;
   *) start_xvfb ;;
 esac
 
@@ -225,7 +263,12 @@ with_portal='if [ -n "${TAVERIX_FAKE_PORTAL:-}" ]; then
   gdbus wait --session --timeout 10 org.freedesktop.portal.Desktop
 fi
 exec "$@"'
-dbus-run-session --config-file="$here/session.conf" -- sh -c "$with_portal" sh "${command[@]}"
+if [ "$wayland" = gnome ]; then
+  TAVERIX_E2E_SCREEN=$screen unshare --pid --fork --mount --mount-proc "$here/gnome-session.sh" "$workdir/gnome" \
+    sh -c "$with_portal" sh "${command[@]}"
+else
+  dbus-run-session --config-file="$here/session.conf" -- sh -c "$with_portal" sh "${command[@]}"
+fi
 status=$?
 
 if [ -n "$reports" ] && [ -n "$(ls -A "$reports")" ]; then

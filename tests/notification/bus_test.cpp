@@ -150,6 +150,39 @@ TEST(Server, MarkupIsEscapedOnlyWhereTheServerReadsIt) {
   }
 }
 
+// A click's route follows the server (notification/server.hpp): GNOME Shell
+// opens the sender's window itself when a notification has no "default"
+// action, and only then; every other server gets the action and its token.
+// The rest of the notification is the same for all.
+TEST(Server, TheDefaultActionIsLeftOutOnlyWhereTheShellOpensTheWindow) {
+  struct Row {
+    const char* server_name;
+    json actions;
+  };
+  const std::vector<Row> rows{
+      {"gnome-shell", json::array()},
+      {"dunst", json::array({"default", "Open"})},
+      {"Plasma", json::array({"default", "Open"})},
+      {"", json::array({"default", "Open"})},
+      // one that only sounds like it
+      {"gnome-shell-extension", json::array({"default", "Open"})},
+  };
+  const auto service = app_service();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.server_name);
+    Recorder recorder({"--server-name", row.server_name});
+    ASSERT_TRUE(notify(*service, {{"title", "Hi"}, {"body", "There"}}).has_value());
+    const auto lines = recorder.wait_for(1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["actions"], row.actions);
+    EXPECT_EQ(lines[0]["summary"], "Hi");
+    EXPECT_EQ(lines[0]["body"], "There");
+    EXPECT_EQ(lines[0]["app_name"], "Taverix");
+    EXPECT_EQ(lines[0]["app_icon"], "com.taverix.desktop");
+    EXPECT_EQ(lines[0]["hints"]["desktop-entry"], "com.taverix.desktop");
+  }
+}
+
 TEST(Server, ABurstOfAThousandArrivesWholeAndInOrder) {
   constexpr std::size_t count = 1000;
   Recorder recorder;

@@ -2,6 +2,7 @@
  *
  *   notify-recorder --log FILE [--never-answer] [--caps a,b,...]
  *                   [--invoke-default-after-ms N] [--activation-token TOKEN]
+ *                   [--server-name NAME]
  *
  * Owns org.freedesktop.Notifications on the session bus, prints "ready" on
  * stdout once it holds the name, and appends one JSON line per Notify call to
@@ -23,6 +24,9 @@
  * --activation-token TOKEN
  *                         emits ActivationToken(id, TOKEN) before each of
  *                         those clicks, as a server of version 1.2 does
+ * --server-name NAME      the name GetServerInformation answers (default
+ *                         "notify-recorder"), to stand in for a server the
+ *                         app treats in a way of its own
  *
  * Ends on SIGTERM or SIGINT with status 0. */
 
@@ -86,6 +90,7 @@ typedef struct {
   gchar** caps;
   gint invoke_default_after_ms; /* < 0: never */
   gchar* activation_token;      /* sent before each click; NULL: none */
+  const gchar* server_name;     /* what GetServerInformation names */
   guint32 last_id;
   GDBusConnection* connection; /* borrowed from the name owner */
   GPtrArray* held;             /* Notify calls left unanswered */
@@ -242,7 +247,7 @@ static void method_call(GDBusConnection* connection, const char* sender, const c
 
   if (g_strcmp0(method_name, "GetServerInformation") == 0) {
     g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(ssss)", "notify-recorder", "taverix-tests", "1.0", "1.2"));
+        invocation, g_variant_new("(ssss)", r->server_name, "taverix-tests", "1.0", "1.2"));
   } else if (g_strcmp0(method_name, "GetCapabilities") == 0) {
     g_dbus_method_invocation_return_value(
         invocation, g_variant_new("(@as)", g_variant_new_strv((const gchar* const*)r->caps, -1)));
@@ -320,6 +325,7 @@ int main(int argc, char** argv) {
   gboolean never_answer = FALSE;
   gint invoke_default_after_ms = -1;
   gchar* activation_token = NULL;
+  gchar* server_name = NULL;
   const GOptionEntry entries[] = {
       {"log", 0, 0, G_OPTION_ARG_FILENAME, &log_path, "Append one JSON line per Notify to FILE",
        "FILE"},
@@ -331,6 +337,8 @@ int main(int argc, char** argv) {
        "Click each notification N ms after it was shown", "N"},
       {"activation-token", 0, 0, G_OPTION_ARG_STRING, &activation_token,
        "Send ActivationToken(id, TOKEN) before each click", "TOKEN"},
+      {"server-name", 0, 0, G_OPTION_ARG_STRING, &server_name,
+       "The name GetServerInformation answers", "NAME"},
       {NULL, 0, 0, 0, NULL, NULL, NULL}};
 
   GOptionContext* options = g_option_context_new("- a notification server for tests");
@@ -350,6 +358,7 @@ int main(int argc, char** argv) {
   r.never_answer = never_answer;
   r.invoke_default_after_ms = invoke_default_after_ms;
   r.activation_token = activation_token;
+  r.server_name = server_name != NULL ? server_name : "notify-recorder";
   r.held = g_ptr_array_new_with_free_func(g_object_unref);
   r.loop = g_main_loop_new(NULL, FALSE);
   r.log = fopen(log_path, "a");
@@ -380,5 +389,6 @@ int main(int argc, char** argv) {
   g_free(log_path);
   g_free(caps);
   g_free(activation_token);
+  g_free(server_name);
   return r.status;
 }

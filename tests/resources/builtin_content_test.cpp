@@ -49,6 +49,8 @@ TEST(AppContent, EveryPathServesTheFallbackPage) {
                                                    {"index.html", true},
                                                    {"/index.html", true},
                                                    {"a/b", false},
+                                                   {"offline", false},
+                                                   {"offline.html", false},
                                                    {"missing.html", false}}) {
     SCOPED_TRACE(std::string("path \"") + std::string(c.path) + "\"");
     const auto served = serve(content, c.path);
@@ -67,6 +69,26 @@ TEST(AppContent, HoldsOnlyTheFallbackPage) {
   const auto entries = app_content().entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].path, "/index.html");
+}
+
+// The page shown when the service cannot be reached, stored as the page it
+// was made from, light and dark.
+TEST(OfflineContent, HoldsTheOfflinePage) {
+  const std::string source = read_file(TAVERIX_OFFLINE_PAGE);
+  const auto entries = offline_content().entries();
+  ASSERT_EQ(entries.size(), 1u);
+  const auto page = offline_content().get(offline_page_path);
+  ASSERT_TRUE(page.has_value()) << page.error();
+  ASSERT_TRUE(page->has_value());
+  EXPECT_EQ(**page, source);
+  EXPECT_EQ(source.find("@TAVERIX_"), std::string::npos) << "a placeholder was left unfilled";
+  EXPECT_NE(source.find("<polyline id=\"letter\""), std::string::npos);
+  EXPECT_NE(source.find("prefers-color-scheme: dark"), std::string::npos);
+  EXPECT_NE(source.find("<button id=\"try\" type=\"button\">Try again</button>"),
+            std::string::npos);
+  EXPECT_NE(source.find("<details>"), std::string::npos);
+  // The page goes only to an https: address, whatever its own address says.
+  EXPECT_NE(source.find("target.protocol !== \"https:\""), std::string::npos);
 }
 
 TEST(AppContent, StoredStreamIsTheGeneratedPage) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 namespace taverix::shell {
+// Its own namespace: the unity builds compile this file with the others.
+namespace fit_test {
 namespace {
 
 constexpr Size wanted{1240, 840};
@@ -57,4 +59,5 @@ TEST(FitFirstPlace, AWantedSizeBelowTheMinimumIsRaisedToIt) {
 }
 
 }  // namespace
+}  // namespace fit_test
 }  // namespace taverix::shell

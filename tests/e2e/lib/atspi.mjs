@@ -111,13 +111,14 @@ export function findAll(tree, match, ancestors = []) {
   return [...here, ...below];
 }
 
-// Focus and window events as a screen reader hears them: one object
-// { event, role, name, description, states, pid, ... } per line of
+// Focus and window events as a screen reader hears them, and those of the
+// kinds in `also` ('object:selection-changed', ...): one object
+// { event, detail1, role, name, description, states, pid, ... } per line of
 // tools/atspi.py watch. `next(match)` resolves with the next event not yet
 // taken that `match` accepts, and takes it and every event before it;
 // `skip()` takes every event heard so far.
-export async function watchAccessible({ t } = {}) {
-  const helper = startHelper(ATSPI_TOOL, ['watch'], { t, name: 'atspi.py watch', stderr: 'keep' });
+export async function watchAccessible({ t, also = [] } = {}) {
+  const helper = startHelper(ATSPI_TOOL, ['watch', ...also], { t, name: 'atspi.py watch', stderr: 'keep' });
   await helper.ready();
   const events = () => helper.lines.filter((line) => line.startsWith('{')).map((line) => JSON.parse(line));
   let taken = 0;

@@ -74,6 +74,9 @@ export class TestWeb extends EventEmitter {
   connects = [];
   // Every TLS handshake the HTTPS server saw fail: { servername, message }.
   tlsErrors = [];
+  // Whether the proxy reaches its upstream (setUplink).
+  uplink = true;
+  #tunnels = new Set();
 
   static async start(certs) {
     const web = new TestWeb();
@@ -116,8 +119,17 @@ export class TestWeb extends EventEmitter {
     await Promise.all(this.#servers.map((server) => new Promise((done) => server.close(done))));
   }
 
-  // Forgets routes, requests and reports (between tests).
+  // The proxy's uplink, as a switch: while down it answers every tunnel with
+  // 502 Bad Gateway and cuts the tunnels already open, as a proxy does whose
+  // uplink is lost. CONNECTs are still counted.
+  setUplink(up) {
+    this.uplink = up;
+    if (!up) for (const socket of this.#tunnels) socket.destroy();
+  }
+
+  // Forgets routes, requests and reports (between tests); the uplink is up.
   reset() {
+    this.setUplink(true);
     this.#routes.clear();
     this.#reports = [];
     this.requests = [];
@@ -263,6 +275,12 @@ export class TestWeb extends EventEmitter {
   #tunnel(req, client, head) {
     this.connects.push({ target: req.url, time: Date.now() });
     this.emit('connect-request');
+    if (!this.uplink) {
+      client.end('HTTP/1.1 502 Bad Gateway\r\n\r\n');
+      return;
+    }
+    this.#tunnels.add(client);
+    client.on('close', () => this.#tunnels.delete(client));
     const upstream = net.connect(this.httpsPort, '127.0.0.1', () => {
       client.write('HTTP/1.1 200 Connection Established\r\n\r\n');
       if (head.length > 0) upstream.write(head);

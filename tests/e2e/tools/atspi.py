@@ -5,13 +5,17 @@
 #
 #   atspi.py apps                  the applications on the bus: [{name, pid}]
 #   atspi.py tree PID [--depth N]  the tree of the application of PID
-#   atspi.py watch                 "ready", then one line per object that
+#   atspi.py watch [EVENT...]      "ready", then one line per object that
 #                                  gains the focus and per window or alert
-#                                  shown, as long as it runs
+#                                  shown, and per event of the kinds named
+#                                  ("object:selection-changed", ...), as
+#                                  long as it runs
 #
 # An object is {role, name, description, states, pid, keys?, attributes?,
 # children?}: `keys` is each action's key binding ("mnemonic;path;accel"),
-# `attributes` the object's attributes that are set. The system Python is
+# `attributes` the object's attributes that are set; a watched event's line
+# adds its `event` and `detail1` (the new value of a state, the index of a
+# child added). The system Python is
 # named in the first line: python3-gi installs for it alone.
 import json
 import sys
@@ -92,18 +96,18 @@ def application_of(pid):
     return None
 
 
-def watch():
+def watch(extra):
     def on_event(event):
         try:
             if event.type.startswith("object:state-changed:focused") and event.detail1 != 1:
                 return
-            line = {"event": event.type, **describe(event.source)}
+            line = {"event": event.type, "detail1": event.detail1, **describe(event.source)}
             print(json.dumps(line), flush=True)
         except GLib.Error:
             pass
 
     listener = Atspi.EventListener.new(on_event)
-    for kind in ("object:state-changed:focused", "window:create", "window:activate"):
+    for kind in ("object:state-changed:focused", "window:create", "window:activate", *extra):
         listener.register(kind)
     print("ready", flush=True)
     Atspi.event_main()
@@ -129,7 +133,7 @@ def main(argv):
         print(json.dumps(tree(app, depth) if app is not None else None))
         return 0
     if command == "watch":
-        watch()
+        watch(argv[2:])
         return 0
     print(__doc__ if __doc__ else "usage: atspi.py apps|tree PID|watch", file=sys.stderr)
     return 2
