@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "notification/service.hpp"
+#include "shell/focus.hpp"
 
 namespace taverix::notification {
 
@@ -20,7 +21,7 @@ GtkWindow* main_window() {
 
 void ask_for_attention() {
   GtkWindow* window = main_window();
-  if (window != nullptr && !gtk_window_is_active(window)) gtk_window_set_urgency_hint(window, TRUE);
+  if (window != nullptr && !shell::has_focus(window)) gtk_window_set_urgency_hint(window, TRUE);
 }
 
 void present_main_window(const std::string& activation_token) {

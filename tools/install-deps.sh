@@ -37,6 +37,12 @@ test_packages=(
   # a real GNOME Shell, headless (gnome.test.mjs); without gjs its
   # notification service cannot start
   gnome-shell gjs
+  # and its dock and tray extensions (gnome-desktop.test.mjs)
+  gnome-shell-extension-dashtodock gnome-shell-extension-appindicator
+  # the end-to-end test on KDE Plasma's X11 session: its window manager and
+  # its shell with the default panel (task manager, system tray,
+  # notifications)
+  kwin-x11 plasma-desktop plasma-workspace
 )
 
 fuzz_packages=(clang-16 libclang-rt-16-dev llvm-16 libc++-16-dev libc++abi-16-dev)

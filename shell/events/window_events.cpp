@@ -4,6 +4,7 @@
 
 #include "shell/events/window_events.hpp"
 
+#include "shell/focus.hpp"
 #include "shell/state.hpp"
 #include "shell/windows/geometry.hpp"
 
@@ -83,12 +84,10 @@ void watch_window_events(AppState& state, WindowState& window) {
           }
           return FALSE;  // GTK goes on handling it
         });
-  connect<void(GObject*, GParamSpec*)>(
-      window.window, "notify::is-active", [raw, label](GObject* object, GParamSpec*) {
-        const bool active = gtk_window_is_active(GTK_WINDOW(object));
-        const char* name = active ? "window:focus" : "window:blur";
-        if (raw->events.has_listeners(name, label)) raw->events.emit_to(label, name, nullptr);
-      });
+  on_focus_changed(window.window, [raw, label](bool focused) {
+    const char* name = focused ? "window:focus" : "window:blur";
+    if (raw->events.has_listeners(name, label)) raw->events.emit_to(label, name, nullptr);
+  });
   connect<void(GObject*, GParamSpec*)>(
       window.window, "notify::scale-factor", [raw, label](GObject* object, GParamSpec*) {
         if (raw->events.has_listeners("window:scale-factor-changed", label))

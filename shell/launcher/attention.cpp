@@ -1,5 +1,6 @@
 #include "shell/launcher/attention.hpp"
 
+#include "shell/focus.hpp"
 #include "shell/gobject.hpp"
 #include "shell/launcher/entry.hpp"
 
@@ -23,12 +24,12 @@ void follow_attention(GtkWindow* window, LauncherEntry& launcher) {
       window, "notify::urgency-hint",
       [entry](GtkWindow* w, GParamSpec*) { entry->set_urgent(any_urgent(w)); });
   // The user has seen the window: it stops asking. (Window managers differ
-  // in whether they take the hint back themselves.)
-  connect<void(GtkWindow*, GParamSpec*)>(window, "notify::is-active",
-                                         [](GtkWindow* w, GParamSpec*) {
-                                           if (gtk_window_is_active(w))
-                                             gtk_window_set_urgency_hint(w, FALSE);
-                                         });
+  // in whether they take the hint back themselves.) The focus is the
+  // compositor's word as well as the keyboard's: on a seat without a
+  // keyboard GTK never makes the window active.
+  on_focus_changed(window, [window](bool focused) {
+    if (focused) gtk_window_set_urgency_hint(window, FALSE);
+  });
   connect<void(GtkWidget*)>(GTK_WIDGET(window), "destroy", [](GtkWidget* w) {
     gtk_window_set_urgency_hint(GTK_WINDOW(w), FALSE);
   });

@@ -155,10 +155,12 @@ CommandResult make(Call& call) {
         // Activating the icon brings the app back: the window focused last
         // comes forward (shown, de-iconified, raised and focused as far as
         // the window manager allows, with the host's token when it gave
-        // one), and the page hears the click.
+        // one, else as asked for by the click on the host), and the page
+        // hears the click.
         if (button == tray::Button::left)
           if (WindowState* window = state.active_window())
-            present_window(window->window, {.startup_id = {}, .activation_token = token});
+            present_window(window->window, {.startup_id = {}, .activation_token = token},
+                           Asker::click_elsewhere);
         tell_click(state, *alive, button, x, y);
       });
   return json{{"rid", *rid}, {"id", tray->id}};

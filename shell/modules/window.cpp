@@ -2,6 +2,7 @@
 // read from the live GTK window and GDK monitors on every call, and the one
 // action it may take on a window: toggling maximised.
 
+#include "shell/focus.hpp"
 #include "shell/modules/targets.hpp"
 #include "shell/windows/geometry.hpp"
 
@@ -24,7 +25,7 @@ template <GdkWindowState Flag>
 json window_state_is(WindowState& w) {
   return has_window_state(w.window, Flag);
 }
-json is_focused(WindowState& w) { return gtk_window_is_active(w.window) != FALSE; }
+json is_focused(WindowState& w) { return has_focus(w.window); }
 json is_visible(WindowState& w) { return gtk_widget_get_visible(GTK_WIDGET(w.window)) != FALSE; }
 json is_decorated(WindowState& w) { return gtk_window_get_decorated(w.window) != FALSE; }
 json is_resizable(WindowState& w) { return gtk_window_get_resizable(w.window) != FALSE; }

@@ -1,5 +1,7 @@
 #include "shell/windows/geometry.hpp"
 
+#include <algorithm>
+
 #include "shell/windows/wm_frame.hpp"
 
 #ifdef GDK_WINDOWING_WAYLAND
@@ -80,15 +82,26 @@ ScreenRoom opening_room(GtkWindow* window, GtkWidget* content, int menubar) {
   room.menubar = menubar;
   // X11: the monitor less the struts of panels and docks (_NET_WORKAREA),
   // the monitor itself without a window manager. Wayland: the output
-  // itself; GTK 3 learns nothing of panels there (it drops the
-  // compositor's configure bounds).
+  // itself, less what is kept free below; GTK 3 learns nothing of panels
+  // there (it drops the compositor's configure bounds).
   if (GdkMonitor* monitor = opening_monitor(window, wayland)) {
     GdkRectangle area{0, 0, 0, 0};
     gdk_monitor_get_workarea(monitor, &area);
     room.work_area = {area.x, area.y, area.width, area.height};
   }
   room.frame = wm_frame_before_map(window);
-  room.frame.top += toolkit_titlebar_height(window, content);
+  const int titlebar = toolkit_titlebar_height(window, content);
+  room.frame.top += titlebar;
+  if (wayland) {
+    // What GTK 3 cannot learn there, the output's panels and docks and a
+    // titlebar the compositor draws itself, is kept free: 80 px of the
+    // output's height (a 44-px panel and a 30-px titlebar, as Plasma's;
+    // GNOME's 32-px top bar), of which GTK's own titlebar, where it draws
+    // one, is a part.
+    constexpr int unknown_height = 80;
+    room.work_area.height =
+        std::max(0, room.work_area.height - std::max(0, unknown_height - titlebar));
+  }
   return room;
 }
 

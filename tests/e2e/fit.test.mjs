@@ -64,10 +64,12 @@ test('on a 1366x768 screen the window opens inside it, as large as fits', async 
   assert.ok(inside, `window ${JSON.stringify(frame)} on a ${SCREEN.width}x${SCREEN.height} screen`);
   assert.deepEqual(seen.outerSize, { width: frame.width, height: frame.height });
   // No frame around the window here: the width asked for and the screen's
-  // height less the menubar.
+  // height less the menubar; under Wayland, where panels and a titlebar the
+  // compositor draws are unknown, 80 px of it are kept free for them.
   const menubar = frame.height - innerSize.height;
   assert.ok(menubar > 0 && menubar < 100, JSON.stringify({ frame, innerSize }));
-  assert.deepEqual(innerSize, { width: 1240, height: SCREEN.height - menubar });
+  const kept = onWayland ? 80 : 0;
+  assert.deepEqual(innerSize, { width: 1240, height: SCREEN.height - kept - menubar });
 
   if (!onWayland) {
     // Centred across, at the top; the minimum size hint as on any screen.

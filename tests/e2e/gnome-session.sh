@@ -6,6 +6,11 @@
 # sender's pid, so the test and the programs it starts live in the same
 # namespace, and everything in it ends with this script.
 #
+# With TAVERIX_E2E_GNOME_EXTENSIONS=1 (run-e2e.sh --extensions) the shell
+# runs the desktop's two common extensions, Debian's packages of the dock
+# and of the StatusNotifierItem host (a tray in the top bar), the dock fixed
+# on screen; without it the plain shell starts, a little faster.
+#
 # DIR (made here) holds the session's home, XDG folders (the runtime 0700),
 # its bus configurations and logs. The session has an empty system bus that
 # allows everything (the shell asks it for services it can do without), a
@@ -50,6 +55,17 @@ cat >"$dir/config/glib-2.0/settings/keyfile" <<'CONF'
 [org/gnome/desktop/interface]
 enable-animations=false
 CONF
+if [ "${TAVERIX_E2E_GNOME_EXTENSIONS:-}" = 1 ]; then
+  cat >>"$dir/config/glib-2.0/settings/keyfile" <<'CONF'
+
+[org/gnome/shell]
+disable-user-extensions=false
+enabled-extensions=['dash-to-dock@micxgx.gmail.com', 'ubuntu-appindicators@ubuntu.com']
+
+[org/gnome/shell/extensions/dash-to-dock]
+dock-fixed=true
+CONF
+fi
 
 fail() {
   echo "gnome-session: $1" >&2

@@ -1,11 +1,13 @@
 #!/bin/bash
-# run-e2e.sh [--netns] [--wayland | --seatless | --gnome] [--screen WxH]
-# TEST.mjs: run one end-to-end test file on its own X server (or, with
-# --wayland, its own headless Wayland compositor; with --seatless, one
-# without an input seat; with --gnome, a real headless GNOME Shell) and its
-# own D-Bus session bus, and end every process it started. The screen
-# (Xvfb's, the compositor's output) is 1920x1080 (GNOME's 1280x800) unless
-# --screen gives another size.
+# run-e2e.sh [--netns] [--wayland | --seatless | --gnome [--extensions] |
+# --plasma] [--screen WxH] TEST.mjs: run one end-to-end test file on its own
+# X server (or, with --wayland, its own headless Wayland compositor; with
+# --seatless, one without an input seat; with --gnome, a real headless GNOME
+# Shell, and with --gnome --extensions that shell running its dock and tray
+# extensions; with --plasma, an X server with KDE Plasma's session on it)
+# and its own D-Bus session bus, and end every process it started. The
+# screen (Xvfb's, the compositor's output) is 1920x1080 (GNOME's 1280x800)
+# unless --screen gives another size.
 # run-e2e.sh [--wayland] [--screen WxH] -- COMMAND [ARGS...]: run a command
 # there instead (bench/run --wayland does).
 # --netns runs all of it (display, buses, test) in a network namespace of its
@@ -37,21 +39,36 @@
 # the programs it starts share: the shell finds a notification's app by the
 # sender's pid); the shell is the display, the session bus's notification
 # server and, through org.gnome.Shell.Eval, what the test reads and clicks
-# with (lib/gnome.mjs). Every process started here carries TAVERIX_E2E_RUN in its
-# environment; whatever still carries it when the test is over (a web view
-# left behind by a crashed test, say) is killed, and nothing else.
+# with (lib/gnome.mjs).
+#
+# --plasma: Xvfb, then on the test's bus kwin_x11 and plasmashell
+# (tools/plasma-session.sh), with folders of their own (a fresh
+# configuration: the default panel, at the screen's bottom edge) and the
+# app's desktop entry and icons (TAVERIX_ICONS, the build's hicolor folder)
+# in a data folder on XDG_DATA_DIRS, where the task manager finds them. The
+# bus there may start the session services Plasma asks for (kded5, the
+# activity manager; service files of the system linked into a folder of the
+# run's own), nothing else.
+#
+# Every process started here carries TAVERIX_E2E_RUN in its environment;
+# whatever still carries it when the test is over (a web view left behind
+# by a crashed test, say) is killed, and nothing else.
 set -u
 
 all_args=("$@")
 wayland=
 netns=
+plasma=
 screen=
+extensions=
 while [ $# -gt 0 ]; do
   case "$1" in
     --netns) netns=1; shift ;;
     --wayland) wayland=sway; shift ;;
     --seatless) wayland=weston; shift ;;
     --gnome) wayland=gnome; shift ;;
+    --plasma) plasma=1; shift ;;
+    --extensions) extensions=1; shift ;;
     --screen)
       if ! [[ "${2:-}" =~ ^[1-9][0-9]{2,4}x[1-9][0-9]{2,4}$ ]]; then
         echo "run-e2e: --screen takes WIDTHxHEIGHT (e.g. 1366x768), not '${2:-}'" >&2
@@ -73,7 +90,11 @@ if [ "${1:-}" = -- ] && [ $# -ge 2 ]; then
 elif [ $# -eq 1 ]; then
   command=(node --test --test-reporter=spec "$1")
 else
-  echo "usage: $0 [--netns] [--wayland | --seatless | --gnome] [--screen WxH] TEST.mjs | $0 [--netns] [--wayland | --seatless | --gnome] [--screen WxH] -- COMMAND [ARGS...]" >&2
+  echo "usage: $0 [--netns] [--wayland | --seatless | --gnome [--extensions] | --plasma] [--screen WxH] TEST.mjs | $0 [--netns] [--wayland | --seatless | --gnome [--extensions] | --plasma] [--screen WxH] -- COMMAND [ARGS...]" >&2
+  exit 2
+fi
+if [ -n "$extensions" ] && [ "$wayland" != gnome ]; then
+  echo "run-e2e: --extensions is an option of --gnome" >&2
   exit 2
 fi
 here=$(cd "$(dirname "$0")" && pwd)
@@ -102,6 +123,11 @@ elif [ "$wayland" = gnome ]; then
   tools+=(gnome-shell gjs dbus-daemon gdbus)
 else
   tools+=(Xvfb xwininfo xprop xdotool)
+  [ -n "$plasma" ] && tools+=(kwin_x11 plasmashell gdbus import)
+fi
+if [ -n "$plasma" ] && [ -n "$wayland" ]; then
+  echo "run-e2e: --plasma runs on X11, not with --$([ "$wayland" = sway ] && echo wayland || echo "$wayland")" >&2
+  exit 2
 fi
 for tool in "${tools[@]}"; do
   if ! command -v "$tool" >/dev/null; then
@@ -233,6 +259,30 @@ start_weston() {
   export TAVERIX_E2E_DISPLAY=seatless
 }
 
+# Plasma's folders, its desktop's data (the app's desktop entry and icons)
+# and a bus configuration that can start the session services it asks for.
+plasma_services=(org.kde.kded5 org.kde.ActivityManager org.kde.kglobalaccel org.kde.kscreen)
+start_plasma_folders() {
+  local root="$workdir/plasma" name
+  mkdir -p "$root/home" "$root/config" "$root/cache" "$root/data" "$root/logs" \
+    "$root/share/applications" "$root/services"
+  mkdir -m 700 "$root/runtime"
+  cp "$here/../../data/com.taverix.desktop.desktop" "$root/share/applications/"
+  if [ -n "${TAVERIX_ICONS:-}" ]; then
+    mkdir -p "$root/share/icons"
+    ln -s "$TAVERIX_ICONS" "$root/share/icons/hicolor"
+  fi
+  for name in "${plasma_services[@]}"; do
+    ln -s "/usr/share/dbus-1/services/$name.service" "$root/services/"
+  done
+  sed "s|<auth>|<servicedir>$root/services</servicedir>\n  <auth>|" "$here/session.conf" >"$root/session.conf"
+  export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_CACHE_HOME="$root/cache" \
+    XDG_DATA_HOME="$root/data" XDG_RUNTIME_DIR="$root/runtime" \
+    XDG_DATA_DIRS="$root/share:/usr/local/share:/usr/share" TAVERIX_E2E_PLASMA_LOGS="$root/logs" \
+    XDG_SESSION_TYPE=x11 XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5 \
+    DESKTOP_SESSION=plasma QT_ACCESSIBILITY=0 TAVERIX_E2E_DISPLAY=x11
+}
+
 case "$wayland" in
   sway) start_sway ;;
   weston) start_weston ;;
@@ -264,10 +314,16 @@ with_portal='if [ -n "${TAVERIX_FAKE_PORTAL:-}" ]; then
 fi
 exec "$@"'
 if [ "$wayland" = gnome ]; then
-  TAVERIX_E2E_SCREEN=$screen unshare --pid --fork --mount --mount-proc "$here/gnome-session.sh" "$workdir/gnome" \
-    sh -c "$with_portal" sh "${command[@]}"
+  TAVERIX_E2E_SCREEN=$screen TAVERIX_E2E_GNOME_EXTENSIONS=$extensions unshare --pid --fork --mount --mount-proc \
+    "$here/gnome-session.sh" "$workdir/gnome" sh -c "$with_portal" sh "${command[@]}"
 else
-  dbus-run-session --config-file="$here/session.conf" -- sh -c "$with_portal" sh "${command[@]}"
+  bus_config="$here/session.conf"
+  if [ -n "$plasma" ]; then
+    start_plasma_folders
+    bus_config="$workdir/plasma/session.conf"
+    command=("$here/tools/plasma-session.sh" "${command[@]}")
+  fi
+  dbus-run-session --config-file="$bus_config" -- sh -c "$with_portal" sh "${command[@]}"
 fi
 status=$?
 
