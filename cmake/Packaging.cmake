@@ -4,6 +4,13 @@
 # dpkg-shlibdeps (packages dpkg-dev and file). The version and the homepage
 # come from project(). tests/package/ checks the package.
 
+# A developer build (TAVERIX_DEVELOPER) has the web inspector on: it is never
+# packaged.
+if(TAVERIX_DEVELOPER)
+  message(STATUS "Developer build: no package target")
+  return()
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME taverix)
 set(CPACK_PACKAGE_VENDOR Taverix)

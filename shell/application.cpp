@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include "shell/bridge/schemes.hpp"
@@ -21,6 +22,7 @@
 #include "shell/sandbox.hpp"
 #include "shell/state.hpp"
 #include "shell/windows/accessible.hpp"
+#include "shell/windows/rendering.hpp"
 #include "shell_badge_script.embed.hpp"
 #include "shell_channel_script.embed.hpp"
 #include "shell_core_script.embed.hpp"
@@ -177,6 +179,11 @@ void on_startup(AppStartup& startup) noexcept {
   }
   if (!ours) return;  // App::run ends the process before anything else runs
   AppState& state = startup.state;
+  // The one line a developer build writes of itself; the product says nothing.
+  if (this_build() == BuildKind::developer)
+    std::fprintf(
+        stderr, "%s %s: developer build (web inspector; the page's console on the terminal)\n",
+        state.context->identity.product_name.c_str(), state.context->identity.version.c_str());
   GApplication* app = G_APPLICATION(state.gtk_app.get());
   state.web_context = make_web_context(*state.folders, startup.sandbox_check->finish(),
                                        g_application_get_dbus_connection(app) != nullptr);

@@ -22,6 +22,7 @@
 #include "shell/events/delivery.hpp"
 #include "shell/events/hub.hpp"
 #include "shell/events/theme.hpp"
+#include "shell/events/window_events.hpp"
 #include "shell/gobject.hpp"
 #include "shell/launcher/entry.hpp"
 #include "shell/menus/display.hpp"
@@ -65,6 +66,7 @@ struct AppState {
       }};
   EventDelivery event_delivery{windows};  // events/ only
   ThemeWatcher theme;
+  FocusHold focus_hold;     // events/ only: focus changes a page's own menu makes
   ResourceTable resources;  // what the pages made, by rid
   Menus menus;
   // Where run events go: the app's handler, once it runs.

@@ -28,6 +28,8 @@ test_packages=(
   desktop-file-utils appstream lintian man-db
   # the package's AppArmor profile, through its parser
   apparmor
+  # the network a test takes away and gives back (run-e2e.sh --netns)
+  iproute2
   # the end-to-end tests under Wayland: a headless compositor with a seat,
   # its screenshots, the activation protocol for wl-token, a keyboard that
   # stays for the whole run (wtype) and the keymaps of wl-keys;

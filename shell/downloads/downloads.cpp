@@ -27,15 +27,6 @@ namespace {
 // download folder (make_staging): the finished file is then one rename away
 // from its place, and a failed one goes with its folder, side files included.
 
-// The user's download folder (XDG_DOWNLOAD_DIR in user-dirs.dirs), or
-// ~/Downloads when none is set.
-std::string download_folder_path() {
-  const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  return special != nullptr && *special != '\0'
-             ? std::string(special)
-             : GChars(g_build_filename(g_get_home_dir(), "Downloads", nullptr)).get();
-}
-
 // The same, made if missing.
 std::expected<std::string, std::string> download_folder() {
   std::string folder = download_folder_path();
@@ -230,7 +221,7 @@ std::shared_ptr<downloads::Downloads> watch_downloads(GApplication* app,
   g_idle_add_full(
       G_PRIORITY_LOW,
       [](gpointer) noexcept -> gboolean {
-        downloads::sweep_in_background(downloads::download_folder_path());
+        downloads::sweep_in_background(download_folder_path());
         return G_SOURCE_REMOVE;
       },
       nullptr, nullptr);
@@ -247,6 +238,13 @@ bool download_attachment(WebKitPolicyDecision* decision) noexcept {
   if (disposition == nullptr || !downloads::is_attachment(disposition)) return false;
   webkit_policy_decision_download(decision);
   return true;
+}
+
+std::string download_folder_path() {
+  const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  return special != nullptr && *special != '\0'
+             ? std::string(special)
+             : GChars(g_build_filename(g_get_home_dir(), "Downloads", nullptr)).get();
 }
 
 }  // namespace taverix::shell

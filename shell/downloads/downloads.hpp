@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <string>
 
 namespace taverix::shell {
 
@@ -31,5 +32,10 @@ std::shared_ptr<downloads::Downloads> watch_downloads(GApplication* app,
 // ("Content-Disposition: attachment") is downloaded, not shown, and the page
 // stays. Returns whether it decided.
 bool download_attachment(WebKitPolicyDecision* decision) noexcept;
+
+// The user's download folder, where downloads go: XDG_DOWNLOAD_DIR in
+// user-dirs.dirs, or ~/Downloads when none is set (made when the first
+// download needs it, not here).
+std::string download_folder_path();
 
 }  // namespace taverix::shell

@@ -50,7 +50,53 @@ void schedule_frame(AppState& state, WindowState& window) {
       [](gpointer data) noexcept { delete static_cast<WindowRef*>(data); });
 }
 
+// Tells the window's listeners of its focus when it differs from what they
+// heard last.
+void tell_focus(AppState& state, WindowState& window, bool active) {
+  if (window.told_active == active) return;
+  window.told_active = active;
+  const char* name = active ? "window:focus" : "window:blur";
+  if (state.events.has_listeners(name, window.label))
+    state.events.emit_to(window.label, name, nullptr);
+}
+
+// How long after the last menu closed the focus is taken as settled: the
+// focus comes back when the grab ends (X11) or the popup is gone (Wayland),
+// and a panel's menu's close reaches us over the bus in no set order with it.
+constexpr guint settle_ms = 250;
+
 }  // namespace
+
+FocusHold::~FocusHold() {
+  if (settle_ != 0) g_source_remove(settle_);
+}
+
+FocusHold::Token FocusHold::hold(AppState& state) {
+  ++menus_;
+  if (settle_ != 0) {
+    g_source_remove(settle_);
+    settle_ = 0;
+  }
+  AppState* raw = &state;
+  return Token(static_cast<void*>(raw), [raw, alive = std::weak_ptr<int>(alive_)](void*) noexcept {
+    if (!alive.expired()) raw->focus_hold.release(*raw);
+  });
+}
+
+void FocusHold::release(AppState& state) {
+  if (menus_ > 0 && --menus_ > 0) return;
+  if (settle_ != 0) g_source_remove(settle_);
+  settle_ = g_timeout_add(
+      settle_ms,
+      [](gpointer data) noexcept -> gboolean {
+        auto& state = *static_cast<AppState*>(data);
+        state.focus_hold.settle_ = 0;
+        for (auto& [label, window] : state.windows)
+          tell_focus(state, window, has_focus(window.window));
+        return G_SOURCE_REMOVE;
+      },
+      &state);
+}
 
 void watch_window_events(AppState& state, WindowState& window) {
   AppState* raw = &state;
@@ -85,8 +131,9 @@ void watch_window_events(AppState& state, WindowState& window) {
           return FALSE;  // GTK goes on handling it
         });
   on_focus_changed(window.window, [raw, label](bool focused) {
-    const char* name = focused ? "window:focus" : "window:blur";
-    if (raw->events.has_listeners(name, label)) raw->events.emit_to(label, name, nullptr);
+    WindowState* w = raw->window(label);
+    if (w == nullptr || raw->focus_hold.holding()) return;  // told once it settles
+    tell_focus(*raw, *w, focused);
   });
   connect<void(GObject*, GParamSpec*)>(
       window.window, "notify::scale-factor", [raw, label](GObject* object, GParamSpec*) {

@@ -185,16 +185,23 @@ class Menubar final : public MenuDisplay {
 
 class Popup final : public MenuDisplay {
  public:
-  Popup(std::shared_ptr<MenuEntry> root, GtkWidget* menu) : root_(std::move(root)), menu_(menu) {}
+  Popup(std::shared_ptr<MenuEntry> root, GtkWidget* menu, FocusHold::Token focus)
+      : root_(std::move(root)), menu_(menu), focus_(std::move(focus)) {}
   void refresh() override {
     // A menu closed while it shows goes away; other changes show next time.
     if (root_->closed() && menu_ != nullptr) gtk_menu_popdown(GTK_MENU(menu_));
   }
-  void forget() { menu_ = nullptr; }
+  void forget() {
+    menu_ = nullptr;
+    focus_.reset();
+  }
 
  private:
   std::shared_ptr<MenuEntry> root_;
   GtkWidget* menu_;  // owned by the widget it is attached to
+  // The window's focus, which the popup takes while it shows, is not the
+  // page's news (window_events.hpp).
+  FocusHold::Token focus_;
 };
 
 // GTK grabs the pointer and keyboard for a popup only with an event that
@@ -272,7 +279,7 @@ std::expected<void, std::string> popup_menu(AppState& state, WindowState& window
   gtk_widget_insert_action_group(widget, "popup", G_ACTION_GROUP(built.actions.get()));
   gtk_menu_attach_to_widget(GTK_MENU(widget), view, nullptr);
 
-  auto display = std::make_shared<Popup>(menu, widget);
+  auto display = std::make_shared<Popup>(menu, widget, state.focus_hold.hold(state));
   state.menus.add_display(display);
   // The popup and what it holds live until it closes.
   connect<void(GtkMenuShell*)>(widget, "deactivate", [display](GtkMenuShell* shell) {

@@ -27,15 +27,15 @@ CommandResult bundle_type(AppCall&) { return nullptr; }
 CommandResult supports_multiple_windows(AppCall&) { return true; }
 
 CommandResult register_listener(AppCall& call) {
-  TAVERIX_TRY(event, call.args.required<std::string>("event"));
-  TAVERIX_TRY(handler, call.args.required<std::int64_t>("handler"));
+  TAVERIX_TRY(event, call.args.given<std::string>("event"));
+  TAVERIX_TRY(handler, call.args.given<std::int64_t>("handler"));
   call.state.listeners[event].push_back(handler);
   return nullptr;
 }
 
 CommandResult remove_listener(AppCall& call) {
-  TAVERIX_TRY(event, call.args.required<std::string>("event"));
-  TAVERIX_TRY(handler, call.args.required<std::int64_t>("handler"));
+  TAVERIX_TRY(event, call.args.given<std::string>("event"));
+  TAVERIX_TRY(handler, call.args.given<std::int64_t>("handler"));
   auto& listeners = call.state.listeners;
   auto& handlers = listeners[event];
   std::erase(handlers, handler);

@@ -35,6 +35,16 @@ class Args {
     return read<T>(key, *value);
   }
 
+  // As required(), but only an absent key is missing: a null value is one
+  // of the wrong type ("expected a string, got null"). For the app module's
+  // listener commands, whose refusals say so.
+  template <typename T>
+  std::expected<T, CommandError> given(std::string_view key) const {
+    const nlohmann::json* value = find(key);
+    if (value == nullptr) return std::unexpected(invalid(key, "missing required key"));
+    return read<T>(key, *value);
+  }
+
   // The value under `key`, or nullopt when it is absent or null.
   template <typename T>
   std::expected<std::optional<T>, CommandError> optional(std::string_view key) const {

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "shell/app_folders.hpp"
+#include "shell/downloads/downloads.hpp"
 #include "shell/modules/posix_path.hpp"
 #include "shell/modules/targets.hpp"
 
@@ -58,7 +59,8 @@ std::expected<std::optional<std::string>, std::monostate> folder(std::string_vie
   if (name == "home") return std::optional<std::string>(g_get_home_dir());
   if (name == "desktop") return special(G_USER_DIRECTORY_DESKTOP);
   if (name == "document") return special(G_USER_DIRECTORY_DOCUMENTS);
-  if (name == "download") return special(G_USER_DIRECTORY_DOWNLOAD);
+  // Where downloads go, whether the desktop names the folder or not.
+  if (name == "download") return std::optional<std::string>(download_folder_path());
   if (name == "picture") return special(G_USER_DIRECTORY_PICTURES);
   if (name == "video") return special(G_USER_DIRECTORY_VIDEOS);
   if (name == "audio") return special(G_USER_DIRECTORY_MUSIC);

@@ -25,6 +25,7 @@ struct Tray final : Resource {
   void on_close() noexcept override {
     item.reset();
     menu.reset();
+    menu_focus.reset();
   }
 
   std::string owner;
@@ -33,6 +34,9 @@ struct Tray final : Resource {
   std::optional<std::string> temp_dir;
   std::shared_ptr<tray::TrayMenu> menu;
   std::unique_ptr<tray::StatusItem> item;
+  // Held while the panel shows the icon's menu, which takes the window's
+  // focus (events/window_events.hpp).
+  FocusHold::Token menu_focus;
   // The last primary click, to tell a double click.
   gint64 last_click_us = 0;
   int last_x = 0;
@@ -162,6 +166,14 @@ CommandResult make(Call& call) {
             present_window(window->window, {.startup_id = {}, .activation_token = token},
                            Asker::click_elsewhere);
         tell_click(state, *alive, button, x, y);
+      },
+      [&state = call.state, weak](bool shown) {
+        auto alive = weak.lock();
+        if (!alive || alive->closed()) return;
+        if (!shown)
+          alive->menu_focus.reset();
+        else if (!alive->menu_focus)
+          alive->menu_focus = state.focus_hold.hold(state);
       });
   return json{{"rid", *rid}, {"id", tray->id}};
 }

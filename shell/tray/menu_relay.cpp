@@ -94,12 +94,42 @@ void answer(GObject* source, GAsyncResult* result, gpointer data) noexcept {
   g_dbus_method_invocation_return_gerror(invocation, error.get());
 }
 
+// What the host says of the root menu's showing, in an Event or an
+// EventGroup's events ((isvu) each): "opened" and "closed" on id 0.
+void tell_shown(const MenuRelay::Target& target, const char* method, GVariant* parameters) {
+  if (!target.shown) return;
+  const auto one = [&](gint32 id, const char* event) {
+    if (id != 0) return;
+    if (g_strcmp0(event, "opened") == 0) target.shown(true);
+    if (g_strcmp0(event, "closed") == 0) target.shown(false);
+  };
+  if (g_strcmp0(method, "Event") == 0 &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE("(isvu)"))) {
+    gint32 id = 0;
+    const char* event = nullptr;
+    g_variant_get_child(parameters, 0, "i", &id);
+    g_variant_get_child(parameters, 1, "&s", &event);
+    one(id, event);
+  } else if (g_strcmp0(method, "EventGroup") == 0 &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(a(isvu))"))) {
+    const GVariantPtr events(g_variant_get_child_value(parameters, 0));
+    const gsize count = g_variant_n_children(events.get());
+    for (gsize i = 0; i < count; ++i) {
+      gint32 id = 0;
+      const char* event = nullptr;
+      g_variant_get_child(events.get(), i, "(i&svu)", &id, &event, nullptr, nullptr);
+      one(id, event);
+    }
+  }
+}
+
 // Every call, the properties interface's included (the vtable has no
 // property getter, so GDBus hands those to us too).
 void relay_call(GDBusConnection*, const char*, const char*, const char* interface,
                 const char* method, GVariant* parameters, GDBusMethodInvocation* invocation,
                 gpointer data) noexcept {
   const auto& target = *static_cast<const MenuRelay::Target*>(data);
+  if (g_strcmp0(interface, menu_interface) == 0) tell_shown(target, method, parameters);
   g_dbus_connection_call(target.own.get(), target.source_name.c_str(), target.source_path.c_str(),
                          interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
                          nullptr, answer, invocation);
@@ -117,9 +147,10 @@ constexpr GDBusInterfaceVTable relay_vtable{relay_call, nullptr, nullptr, {}};
 }  // namespace
 
 MenuRelay::MenuRelay(Ref<GDBusConnection> own, std::string source_name, std::string source_path,
-                     std::string path)
+                     std::string path, Shown shown)
     : target_(std::make_unique<Target>(Target{std::move(own), std::move(source_name),
-                                              std::move(source_path), std::move(path)})) {
+                                              std::move(source_path), std::move(path),
+                                              std::move(shown)})) {
   GDBusInterfaceInfo* info = menu_info();
   if (info == nullptr) return;
   GDBusConnection* bus = target_->own.get();

@@ -3,6 +3,7 @@
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,9 +20,13 @@ namespace taverix::shell::tray {
 // signals back.
 class MenuRelay {
  public:
+  // Called with true when the host says it showed the menu (its Event
+  // "opened" on the root, id 0) and false when it says it closed it.
+  using Shown = std::function<void(bool)>;
+
   // Exports the relay; an export that fails leaves it doing nothing.
   MenuRelay(Ref<GDBusConnection> own, std::string source_name, std::string source_path,
-            std::string path);
+            std::string path, Shown shown = {});
   MenuRelay(const MenuRelay&) = delete;
   MenuRelay& operator=(const MenuRelay&) = delete;
   ~MenuRelay();
@@ -32,6 +37,7 @@ class MenuRelay {
     std::string source_name;
     std::string source_path;
     std::string path;
+    Shown shown;
   };
 
  private:

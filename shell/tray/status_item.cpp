@@ -144,12 +144,14 @@ void connect_in_thread(GTask* task, gpointer, gpointer, GCancellable* cancel) no
 
 }  // namespace
 
-StatusItem::StatusItem(int number, Look look, std::string menu_path, Clicked clicked)
+StatusItem::StatusItem(int number, Look look, std::string menu_path, Clicked clicked,
+                       MenuRelay::Shown menu_shown)
     : look_(std::move(look)),
       bus_name_("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
                 std::to_string(number)),
       menu_path_(std::move(menu_path)),
       clicked_(std::move(clicked)),
+      menu_shown_(std::move(menu_shown)),
       cancel_(adopt(g_cancellable_new())) {
   look_.id = valid_utf8(std::move(look_.id));
   look_.title = valid_utf8(std::move(look_.title));
@@ -186,7 +188,8 @@ void StatusItem::connected(GDBusConnection* shared, Ref<GDBusConnection> own) {
   registration_ = g_dbus_connection_register_object(own_.get(), item_path, item_info(),
                                                     &item_vtable, this, nullptr, nullptr);
   if (const char* server = g_dbus_connection_get_unique_name(shared))
-    relay_ = std::make_unique<MenuRelay>(retain(own_.get()), server, menu_path_, menu_path_on_item);
+    relay_ = std::make_unique<MenuRelay>(retain(own_.get()), server, menu_path_, menu_path_on_item,
+                                         menu_shown_);
   // The name is asked for on the item's own connection and held as long as
   // it lives (the name is the item's alone: nobody else asks for it). GLib's
   // name owning would release it with a blocking call when the item goes,

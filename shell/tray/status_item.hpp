@@ -46,7 +46,9 @@ class StatusItem {
 
   // `menu_path`: where the icon's menu server is on the shared session
   // connection. `clicked` hears the host's clicks, with the screen position.
-  StatusItem(int number, Look look, std::string menu_path, Clicked clicked);
+  // `menu_shown` hears the host show (true) and close (false) the menu.
+  StatusItem(int number, Look look, std::string menu_path, Clicked clicked,
+             MenuRelay::Shown menu_shown = {});
   StatusItem(const StatusItem&) = delete;
   StatusItem& operator=(const StatusItem&) = delete;
   ~StatusItem();
@@ -80,6 +82,7 @@ class StatusItem {
   std::string bus_name_;
   std::string menu_path_;
   Clicked clicked_;
+  MenuRelay::Shown menu_shown_;
   std::string activation_token_;
   Ref<GCancellable> cancel_;
   Ref<GDBusConnection> own_;

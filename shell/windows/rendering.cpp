@@ -3,6 +3,8 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include "build_config.hpp"
+
 namespace taverix::shell {
 namespace {
 
@@ -58,6 +60,31 @@ GraphicsDevices system_graphics_devices() {
 
 bool composite_with_gl(GraphicsDevices devices) {
   return devices != GraphicsDevices::software_only;
+}
+
+BuildKind this_build() { return build::developer ? BuildKind::developer : BuildKind::product; }
+
+DeveloperSettings developer_settings(BuildKind kind) {
+  const bool developer = kind == BuildKind::developer;
+  return {.inspector = developer, .console_output = developer};
+}
+
+Ref<WebKitSettings> web_settings(BuildKind kind) {
+  const DeveloperSettings developer = developer_settings(kind);
+  auto settings = adopt(webkit_settings_new_with_settings(
+      "enable-developer-extras", gboolean{developer.inspector},
+      "javascript-can-open-windows-automatically", FALSE, "enable-write-console-messages-to-stdout",
+      gboolean{developer.console_output},
+      // A page left for another is not kept alive in a back-forward cache:
+      // going back loads it afresh, so what a document set up natively (its
+      // listeners) and what it sees in its page always start together.
+      "enable-page-cache", FALSE, nullptr));
+  // Without a GPU the page is drawn on the processor rather than composited
+  // through a software GL; elsewhere the engine's default stays.
+  if (!composite_with_gl(system_graphics_devices()))
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  return settings;
 }
 
 }  // namespace taverix::shell

@@ -1,9 +1,13 @@
 // How web views draw: composited on the GPU, or on the processor when the
-// only GL there is a software rasteriser.
+// only GL there is a software rasteriser; and the web views' settings.
 #pragma once
+
+#include <webkit2/webkit2.h>
 
 #include <string_view>
 #include <vector>
+
+#include "shell/gobject.hpp"
 
 namespace taverix::shell {
 
@@ -23,5 +27,26 @@ GraphicsDevices system_graphics_devices();
 // compositing would be drawn by the processor through an emulated GL, and
 // drawing the page directly is quicker to start and holds less memory.
 bool composite_with_gl(GraphicsDevices devices);
+
+// The product's web views have no inspector and write nothing of the page's
+// console anywhere; a developer build's (TAVERIX_DEVELOPER) have both: the
+// inspector on the context menu ("Inspect Element") and Ctrl+Shift+I, the
+// console's messages on the terminal (the engine's web process writes them
+// to the standard error it inherits).
+enum class BuildKind { product, developer };
+
+// The kind of this build.
+BuildKind this_build();
+
+// What a build of that kind turns on in its web views.
+struct DeveloperSettings {
+  bool inspector;       // "enable-developer-extras"
+  bool console_output;  // "enable-write-console-messages-to-stdout"
+  bool operator==(const DeveloperSettings&) const = default;
+};
+DeveloperSettings developer_settings(BuildKind kind);
+
+// A web view's settings, for a build of that kind.
+Ref<WebKitSettings> web_settings(BuildKind kind);
 
 }  // namespace taverix::shell

@@ -112,20 +112,15 @@ Ref<WebKitUserContentManager> user_content(const AppState& state, const std::str
   return manager;
 }
 
-Ref<WebKitSettings> web_settings() {
-  auto settings = adopt(webkit_settings_new_with_settings(
-      "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
-      "enable-write-console-messages-to-stdout", FALSE,
-      // A page left for another is not kept alive in a back-forward cache:
-      // going back loads it afresh, so what a document set up natively (its
-      // listeners) and what it sees in its page always start together.
-      "enable-page-cache", FALSE, nullptr));
-  // Without a GPU the page is drawn on the processor rather than composited
-  // through a software GL; elsewhere the engine's default stays.
-  if (!composite_with_gl(system_graphics_devices()))
-    webkit_settings_set_hardware_acceleration_policy(settings.get(),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  return settings;
+// A developer build's key for the inspector, Ctrl+Shift+I, taken before
+// the page sees it.
+gboolean on_inspector_key(GtkWidget* view, GdkEventKey* event, gpointer) noexcept {
+  const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
+  if (mods != (GDK_CONTROL_MASK | GDK_SHIFT_MASK) ||
+      gdk_keyval_to_lower(event->keyval) != GDK_KEY_i)
+    return FALSE;
+  webkit_web_inspector_show(webkit_web_view_get_inspector(WEBKIT_WEB_VIEW(view)));
+  return TRUE;
 }
 
 // The window and its content box: at the top the box that holds the
@@ -170,6 +165,8 @@ WebKitWebView* make_web_view(const AppState& state, WebKitUserContentManager* ma
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error), nullptr);
+  if (this_build() == BuildKind::developer)
+    g_signal_connect(view, "key-press-event", G_CALLBACK(on_inspector_key), nullptr);
   return view;
 }
 
@@ -289,7 +286,7 @@ std::expected<std::string, std::string> WindowBuilder::build() {
   TAVERIX_CHECK(state.window_registry.labels.claim(label_, label_));
 
   const auto manager = user_content(state, label_, scripts_);
-  const auto settings = web_settings();
+  const auto settings = web_settings(this_build());
   const Frame frame = make_frame(state, title_);
   WebKitWebView* view = make_web_view(state, manager.get(), settings.get());
   gtk_box_pack_start(frame.content_box, GTK_WIDGET(view), TRUE, TRUE, 0);

@@ -76,6 +76,9 @@ struct WindowState {
   guint geometry_tick = 0;
   bool resize_pending = false;
   bool move_pending = false;
+  // Whether its listeners last heard window:focus (false: window:blur, or
+  // nothing yet).
+  bool told_active = false;
 };
 
 // The open windows, by label (each window's web view has the same label).

@@ -111,10 +111,7 @@ test('a click on a notification, its banner or its entry in the list, brings the
 
     let target;
     if (click === 'banner') {
-      target = await eventually(async () => {
-        const b = await g.banner();
-        return b?.title === title && b;
-      }, `${what}: no banner`);
+      target = await eventually(() => g.restingBanner(title), `${what}: no banner`);
     } else {
       await g.showMessageList();
       target = await eventually(async () => (await g.messageListEntries()).find((e) => e.title === title),
@@ -151,11 +148,19 @@ test('a click on a download\'s notification shows the file in the file manager',
   await page.run(`const a = document.createElement('a');
     a.href = '/files/orders.csv'; a.download = 'orders.csv'; document.body.append(a); a.click(); a.remove();
     return true;`);
-  const b = await eventually(async () => {
-    const shown = await g.banner();
-    return shown?.title === 'Downloaded orders.csv' && shown;
-  }, 'no banner for the download', 30000);
+  const b = await eventually(() => g.restingBanner('Downloaded orders.csv'), 'no banner for the download', 30000);
   await g.click(...g.centre(b.rect));
-  const line = await fileManager.waitLine(/^ShowItems /, { waitMs: 15000, take: 'none' });
+  // On a loaded machine the banner can still be moving, or already going,
+  // when the click comes; the notification then stays in the list under the
+  // clock, where the user would click it next.
+  let line = await fileManager.waitLine(/^ShowItems /, { waitMs: 5000, take: 'none' }).catch(() => null);
+  if (line === null) {
+    await g.showMessageList();
+    const entry = await eventually(async () => (await g.messageListEntries())
+      .find((e) => e.title === 'Downloaded orders.csv'), 'the download\'s notification is not in the list');
+    await g.click(...g.centre(entry.rect));
+    line = await fileManager.waitLine(/^ShowItems /, { waitMs: 15000, take: 'none' });
+    await g.showMessageList(false);
+  }
   assert.equal(line, `ShowItems ${pathToFileURL(join(folder, 'orders.csv')).href}`);
 });

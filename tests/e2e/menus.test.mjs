@@ -218,6 +218,66 @@ test('a popup menu chosen with the keyboard tells the page which item; a check i
   assert.ok(app.running, app.output());
 });
 
+test('the page\'s own popup menu, opened and closed, sends it no window:blur or window:focus; a real focus change does', async (t) => {
+  // The page opens the popup at a point of its own once /__popup answers:
+  // no key or pointer of the test's reaches the window first (under the
+  // compositor each new virtual keyboard sends the window a leave and an
+  // enter, real focus changes of their own).
+  let openNow = false;
+  h.web.route('https://taverix.com/__popup', () => (openNow ? { body: 'go' } : { status: 404, body: '' }));
+  const { app, win } = await h.openDashboard(bridgePage({
+    report: 'ready',
+    probe: `${HELPERS}
+      const m = await must('new', { items: [{ id: 'first', text: 'First' }, { id: 'second', text: 'Second' }] });
+      for (const name of ['window:focus', 'window:blur']) {
+        await __TAVERIX__.event.listen(name, (e) => report('focus-event', e.event));
+      }
+      (async () => {
+        while (!(await fetch('/__popup', { cache: 'no-store' })).ok) await new Promise((r) => setTimeout(r, 100));
+        report('shown', await menu('popup', { rid: m.rid, at: { x: 200, y: 150 } }));
+      })();
+      return true;`,
+  }), { report: 'ready' });
+  const heard = async (ms) => {
+    const events = [];
+    for (;;) {
+      const event = await h.web.reportWithin('focus-event', ms);
+      if (event === undefined) return events;
+      events.push(event);
+    }
+  };
+  const back = async () => {
+    if (onWayland) await h.x.swaymsg(`[con_id=${win}]`, 'focus');
+    else await run('xdotool', ['windowfocus', '--sync', win], { env: process.env });
+  };
+  await back();
+  await heard(1000); // whatever the window's start and focusing sent
+  openNow = true;
+  assert.deepEqual(await h.web.waitForReport('shown'), ok(null), app.output());
+  await sleep(500); // the menu maps and takes the keyboard
+  await h.x.keys('Escape');
+  assert.deepEqual(await heard(1500), [], 'the popup sends nothing');
+
+  // Another program's window takes the focus, as a user turning to it.
+  let other;
+  if (onWayland) {
+    const floor = h.launchFloor('about:blank'); // ended with the test's other programs
+    other = await h.x.waitForWindow({ pid: floor.pid });
+    await h.x.swaymsg(`[con_id=${other}]`, 'focus');
+  } else {
+    const title = `other-${process.pid}-${Date.now()}`;
+    const child = execFile('xmessage', ['-title', title, '-geometry', '300x200+0+0', 'another program'], { env: process.env });
+    t.after(() => child.kill());
+    other = await h.x.waitForWindow({ name: title });
+    await run('xdotool', ['windowfocus', '--sync', other], { env: process.env });
+  }
+  assert.equal(await h.web.waitForReport('focus-event', 5000), 'window:blur', 'a real blur arrives');
+  await back();
+  assert.equal(await h.web.waitForReport('focus-event', 5000), 'window:focus', 'and the focus back');
+  assert.deepEqual(await heard(800), [], 'each once');
+  assert.ok(app.running, app.output());
+});
+
 // The window's menubar strip as raw RGB bytes, and a PNG to look at.
 async function menubarStrip(win, name) {
   const { width, height } = await h.x.geometry(win);

@@ -179,7 +179,12 @@ const BAD = [
   ['plugin:path|join', { paths: 'a/b' }, 'invalid args `paths` for command `join`: expected an array of strings, got string'],
   ['plugin:path|join', { paths: ['a', 1] }, 'invalid args `paths` for command `join`: expected an array of strings, got number at index 1'],
   ['plugin:path|basename', {}, 'invalid args `path` for command `basename`: missing required key'],
-  ['plugin:path|resolve_directory', { directory: 'download' }, 'directory download is not available'],
+  // The profile's user-dirs.dirs names no folder: `download` falls back to
+  // ~/Downloads (below); the other user folders are not available.
+  ['plugin:path|resolve_directory', { directory: 'picture' }, 'directory picture is not available'],
+  ['plugin:app|register_listener', { event: null, handler: 1 }, 'invalid args `event` for command `register_listener`: expected a string, got null'],
+  ['plugin:app|remove_listener', { event: 'x', handler: null }, 'invalid args `handler` for command `remove_listener`: expected an integer, got null'],
+  ['plugin:app|register_listener', { handler: 1 }, 'invalid args `event` for command `register_listener`: missing required key'],
   ['plugin:path|resolve_directory', { directory: 'secrets' }, 'invalid args `directory` for command `resolve_directory`: unknown directory `secrets`'],
   ['plugin:path|resolve_directory', { directory: 'appData', path: '../../.ssh/id_rsa' }, 'invalid args `path` for command `resolve_directory`: must be a relative path without `..`'],
   ['plugin:path|resolve_directory', { directory: 'appData', path: '/etc/passwd' }, 'invalid args `path` for command `resolve_directory`: must be a relative path without `..`'],
@@ -192,15 +197,21 @@ const BAD = [
 ];
 
 test('bad arguments and unknown labels are refused with clear texts; the app answers afterwards', async () => {
+  const profile = h.profile(); // fresh: no user-dirs.dirs
   const { app, seen } = await h.openDashboard(bridgePage({
     report: 'bad',
     probe: `
       const out = [];
       for (const [id, args] of ${JSON.stringify(BAD)}) out.push(await settle(__TAVERIX__.core.invoke(id, args)));
-      return { out, after: await settle(__TAVERIX__.window.title()) };`,
-  }), { report: 'bad' });
+      return {
+        out,
+        after: await settle(__TAVERIX__.window.title()),
+        download: await settle(__TAVERIX__.path.resolveDirectory('download', 'orders.csv')),
+      };`,
+  }), { report: 'bad', profile });
   BAD.forEach(([id, args, error], i) => assert.deepEqual(seen.out[i], refused(error), `${id} ${JSON.stringify(args)}`));
   assert.deepEqual(seen.after, ok('Taverix'));
+  assert.deepEqual(seen.download, ok(`${profile.HOME}/Downloads/orders.csv`), 'where downloads go on a fresh profile');
   assert.ok(app.running, app.output());
   assert.equal(app.stderr + app.stdout, '', app.output());
 });

@@ -99,6 +99,10 @@ if [ -n "$extensions" ] && [ "$wayland" != gnome ]; then
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 
+if [ -n "$netns" ] && ! command -v ip >/dev/null; then
+  echo "run-e2e: ip (iproute2) not found; tools/install-deps.sh --test installs it" >&2
+  exit 1
+fi
 if [ -n "$netns" ] && [ -z "${TAVERIX_E2E_DEFAULT_ROUTE:-}" ]; then
   exec unshare -n -- env TAVERIX_E2E_DEFAULT_ROUTE="default via 10.77.0.2 dev taverix0" \
     "$here/run-e2e.sh" "${all_args[@]}"

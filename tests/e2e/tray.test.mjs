@@ -6,6 +6,7 @@
 // Every command answers per the contract, bad calls and foreign origins are
 // refused.
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import { mkdirSync, symlinkSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -624,5 +625,52 @@ test('a menu nested deeper or holding more than a host can read in one message i
   // What is served works.
   await busCall(name, '/MenuBar', `${MENU}.Event`, String(root[2][0][0]), "'clicked'", '<int32 0>', '0');
   assert.deepEqual(await nextEvent(), { menu: 'top' });
+  assert.ok(app.running, app.output());
+});
+
+// ------------------------------------------------------------ focus
+
+// The panel shows the icon's menu in a window of its own, which takes the
+// focus: here the host's "opened" and "closed" events over dbusmenu, with
+// another client's window taking the focus between them as the panel's menu
+// would. The page hears no window:blur from it; a focus change without the
+// menu still comes.
+test('the panel showing the icon\'s menu sends the page no window:blur; a real focus change does', async (t) => {
+  const watcher = await startWatcher(t);
+  const { app, win, step } = await openRemote();
+  await step(`
+    window.focusHeard = [];
+    for (const name of ['window:focus', 'window:blur']) {
+      await __TAVERIX__.event.listen(name, (e) => window.focusHeard.push(e.event));
+    }
+    const menu = await must('plugin:menu|new', { items: [{ id: 'open', text: 'Open' }] });
+    await must('plugin:tray|new', { id: 'main', menu: menu.rid });`);
+  const name = (await watcher.waitLine(/^registered /)).slice('registered '.length);
+  const run = (args) => new Promise((resolve, reject) =>
+    execFile('xdotool', args, { env: process.env }, (error) => (error ? reject(error) : resolve())));
+  await run(['windowfocus', '--sync', win]);
+  await sleep(500);
+  await step('window.focusHeard.length = 0;');
+
+  const title = `panel-menu-${process.pid}`;
+  const menuWindow = startHelper('xmessage', ['-title', title, '-geometry', '200x120+1700+0', 'menu'], { t });
+  const other = await h.x.waitForWindow({ name: title });
+  const hostEvent = (event) => busCall(name, '/MenuBar', `${MENU}.Event`, '0', `'${event}'`, '<int32 0>', '0');
+  await busCall(name, '/MenuBar', `${MENU}.AboutToShow`, '0');
+  await hostEvent('opened');
+  await run(['windowfocus', '--sync', other]);
+  await sleep(300);
+  await run(['windowfocus', '--sync', win]);
+  await hostEvent('closed');
+  await sleep(1000);
+  assert.deepEqual(await step('return window.focusHeard.splice(0);'), [], 'the menu sent nothing');
+
+  // The same focus change with no menu shown is the page's news.
+  await run(['windowfocus', '--sync', other]);
+  await sleep(1000);
+  await run(['windowfocus', '--sync', win]);
+  await sleep(1000);
+  assert.deepEqual(await step('return window.focusHeard.splice(0);'), ['window:blur', 'window:focus']);
+  await menuWindow.stop();
   assert.ok(app.running, app.output());
 });

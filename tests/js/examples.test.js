@@ -1,11 +1,12 @@
 "use strict";
 // Every example of the web team's reference (the ```js blocks of
-// docs/commands.md) compiled as a page module of its own with
-// `tsc --noEmit --strict` against docs/taverix.d.ts, as a web team would
-// compile them: the declarations listed in the project, the DOM library,
-// top-level await. The names an example uses without making them (`menu`,
-// `tray`, ...) are the ones the reference's table "Names the examples use"
-// gives types to; nothing else is declared for them.
+// docs/commands.md) compiled as a page module of its own, as a web team
+// would compile it: against the package @taverix/desktop-sdk (sdk/, found in
+// node_modules as an installed one is, named in "types"), the DOM library,
+// top-level await; once with --strict and once with noUncheckedIndexedAccess
+// and exactOptionalPropertyTypes as well. Each stands alone: nothing is
+// declared for it but what the package declares, so an example that uses a
+// name another one made fails.
 //
 // Environment, set by ctest: TAVERIX_TSC, the TypeScript compiler (else
 // `tsc` on PATH).
@@ -19,8 +20,16 @@ const { test } = require("node:test");
 
 const ROOT = path.resolve(__dirname, "..", "..");
 const REFERENCE = path.join(ROOT, "docs", "commands.md");
-const DTS = path.join(ROOT, "docs", "taverix.d.ts");
+const SDK = path.join(ROOT, "sdk");
 const TSC = process.env.TAVERIX_TSC || "tsc";
+
+// A page project's folder: the package in its node_modules.
+function project(prefix) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  fs.mkdirSync(path.join(dir, "node_modules", "@taverix"), { recursive: true });
+  fs.symlinkSync(SDK, path.join(dir, "node_modules", "@taverix", "desktop-sdk"), "dir");
+  return dir;
+}
 
 // The ```js blocks: {line (of the fence), heading (the nearest above), code}.
 function examples(text) {
@@ -38,37 +47,13 @@ function examples(text) {
   return out;
 }
 
-// The table under "### Names the examples use": | `name` | `Type` | ...
-function givenNames(text) {
-  const start = text.indexOf("\n### Names the examples use\n");
-  assert.ok(start >= 0, 'docs/commands.md has no "### Names the examples use" section');
-  const end = text.indexOf("\n#", start + 1);
-  const names = [];
-  for (const line of text.slice(start, end).split("\n")) {
-    const m = /^\| `(\w+)` \| `([^`]+)` \|/.exec(line);
-    if (m) names.push({ name: m[1], type: m[2] });
-  }
-  assert.ok(names.length > 0, "the table of names the examples use is empty");
-  return names;
-}
-
-// The declaration file for the given names: a script, so that they are
-// globals an example's own `const` may shadow.
-function givenDeclarations(names) {
-  return names
-    .map(({ name, type }) => `declare const ${name}: ${type.replace(/\b([A-Z]\w*)\b/g, (t) => (BUILTIN.has(t) ? t : `import("./taverix").${t}`))};`)
-    .join("\n");
-}
-const BUILTIN = new Set(["Uint8Array", "CanvasRenderingContext2D", "Promise", "Notification", "MouseEvent"]);
-
-// Compiles the examples, one module each, in one tsc run. Returns the
-// diagnostics by example index, and the ones that name no example.
-function compile(list, names) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "taverix-examples-"));
+// Compiles the examples, one module each, in one tsc run with `options`
+// added to --strict. Returns the diagnostics by example index, and the ones
+// that name no example.
+function compile(list, options) {
+  const dir = project("taverix-examples-");
   try {
-    fs.copyFileSync(DTS, path.join(dir, "taverix.d.ts"));
-    fs.writeFileSync(path.join(dir, "given.d.ts"), givenDeclarations(names) + "\n");
-    const files = ["taverix.d.ts", "given.d.ts"];
+    const files = [];
     list.forEach((example, index) => {
       const file = `example-${index}.ts`;
       fs.writeFileSync(path.join(dir, file), `${example.code}\nexport {};\n`);
@@ -82,12 +67,13 @@ function compile(list, names) {
         lib: ["ES2022", "DOM"],
         strict: true,
         noEmit: true,
-        types: [],
+        types: ["@taverix/desktop-sdk"],
+        ...options,
       },
       files,
     };
     fs.writeFileSync(path.join(dir, "tsconfig.json"), JSON.stringify(config, null, 2));
-    const run = spawnSync(TSC, ["--noEmit", "--strict", "--pretty", "false", "-p", dir], { encoding: "utf8" });
+    const run = spawnSync(TSC, ["--pretty", "false", "-p", dir], { encoding: "utf8" });
     if (run.error) throw new Error(`cannot run ${TSC} (Debian package node-typescript): ${run.error.message}`);
     const byExample = new Map();
     const other = [];
@@ -113,38 +99,38 @@ function compile(list, names) {
   }
 }
 
-test("every example of docs/commands.md compiles with tsc --strict against docs/taverix.d.ts", () => {
-  const text = fs.readFileSync(REFERENCE, "utf8");
-  const list = examples(text);
-  assert.ok(list.length >= 90, `only ${list.length} examples found in docs/commands.md`);
-  for (const example of list) assert.notEqual(example.code.trim(), "", `empty example at line ${example.line}`);
-  const { status, byExample, other } = compile(list, givenNames(text));
-  const failures = [...byExample].map(
-    ([index, messages]) =>
-      `docs/commands.md line ${list[index].line} (${list[index].heading}):\n${list[index].code}\n  ${messages.join("\n  ")}`
-  );
-  assert.deepEqual(other, [], "tsc reported errors outside the examples");
-  assert.equal(failures.length, 0, `${failures.length} of ${list.length} examples do not compile:\n\n${failures.join("\n\n")}`);
-  assert.equal(status, 0, "tsc failed");
-});
+const CONFIGS = [
+  { name: "--strict", options: {} },
+  {
+    name: "--strict, noUncheckedIndexedAccess, exactOptionalPropertyTypes",
+    options: { noUncheckedIndexedAccess: true, exactOptionalPropertyTypes: true },
+  },
+];
 
-test("the names the examples use are each used, and none stands for the bridge", () => {
-  const text = fs.readFileSync(REFERENCE, "utf8");
-  const code = examples(text).map((e) => e.code).join("\n");
-  for (const { name } of givenNames(text)) {
-    assert.notEqual(name, "__TAVERIX__", "the bridge global comes from the declarations");
-    assert.match(code, new RegExp(`\\b${name}\\b`), `\`${name}\` is listed but no example uses it`);
-  }
-});
+for (const config of CONFIGS) {
+  test(`every example of docs/commands.md compiles alone against the package (${config.name})`, () => {
+    const text = fs.readFileSync(REFERENCE, "utf8");
+    const list = examples(text);
+    assert.ok(list.length >= 90, `only ${list.length} examples found in docs/commands.md`);
+    for (const example of list) assert.notEqual(example.code.trim(), "", `empty example at line ${example.line}`);
+    const { status, byExample, other } = compile(list, config.options);
+    const failures = [...byExample].map(
+      ([index, messages]) =>
+        `docs/commands.md line ${list[index].line} (${list[index].heading}):\n${list[index].code}\n  ${messages.join("\n  ")}`
+    );
+    assert.deepEqual(other, [], "tsc reported errors outside the examples");
+    assert.equal(failures.length, 0, `${failures.length} of ${list.length} examples do not compile:\n\n${failures.join("\n\n")}`);
+    assert.equal(status, 0, "tsc failed");
+  });
+}
 
 // The demo dashboard's script (examples/dashboard/dashboard.js) is checked
-// against the declarations too (checkJs: its calls of the bridge, their
+// against the package's declarations too (checkJs: its calls of the bridge, their
 // arguments and what it does with the results), without strict mode, whose
 // null and implicit-any rules would ask a plain script for annotations.
-test("the demo dashboard's script uses the bridge as docs/taverix.d.ts declares it", () => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "taverix-demo-check-"));
+test("the demo dashboard's script uses the bridge as the package declares it", () => {
+  const dir = project("taverix-demo-check-");
   try {
-    fs.copyFileSync(DTS, path.join(dir, "taverix.d.ts"));
     fs.copyFileSync(path.join(ROOT, "examples", "dashboard", "dashboard.js"), path.join(dir, "dashboard.js"));
     const config = {
       compilerOptions: {
@@ -155,9 +141,9 @@ test("the demo dashboard's script uses the bridge as docs/taverix.d.ts declares 
         allowJs: true,
         checkJs: true,
         noEmit: true,
-        types: [],
+        types: ["@taverix/desktop-sdk"],
       },
-      files: ["taverix.d.ts", "dashboard.js"],
+      files: ["dashboard.js"],
     };
     fs.writeFileSync(path.join(dir, "tsconfig.json"), JSON.stringify(config));
     const run = spawnSync(TSC, ["--pretty", "false", "-p", dir], { encoding: "utf8" });

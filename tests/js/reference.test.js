@@ -1,6 +1,6 @@
 "use strict";
 // The web team's reference (docs/commands.md), the TypeScript declarations
-// (docs/taverix.d.ts) and the page library (shell/js/api.js,
+// (sdk/taverix.d.ts) and the page library (shell/js/api.js,
 // notification/js/module.js) against each other and against the shell's
 // command tables, as the shell itself lists them (taverix-command-table):
 // wrappers, the helpers beside them, the objects the wrappers hand out and
@@ -19,7 +19,7 @@ const { before, describe, test } = require("node:test");
 const { makePage, settle, source } = require("./harness.js");
 
 const ROOT = path.resolve(__dirname, "..", "..");
-const DTS = path.join(ROOT, "docs", "taverix.d.ts");
+const DTS = path.join(ROOT, "sdk", "taverix.d.ts");
 const COMMAND_TABLE = process.env.TAVERIX_COMMAND_TABLE || "";
 const TSC = process.env.TAVERIX_TSC || "";
 const NO_TABLE = COMMAND_TABLE ? false : "TAVERIX_COMMAND_TABLE is not set (ctest sets it)";
@@ -301,7 +301,7 @@ function loadTypeScript() {
   return require(lib);
 }
 
-// The bridge as docs/taverix.d.ts declares it, seen from a page: the type of
+// The bridge as sdk/taverix.d.ts declares it, seen from a page: the type of
 // window.__TAVERIX__ without undefined. Returns {diagnostics, namespaces}
 // where namespaces maps each property to its members' call signatures.
 function declaredBridge() {
@@ -614,7 +614,7 @@ describe("every command at a glance", () => {
   });
 });
 
-describe("docs/taverix.d.ts", { skip: NO_TSC }, () => {
+describe("sdk/taverix.d.ts", { skip: NO_TSC }, () => {
   let declared;
   before(() => {
     declared = declaredBridge();

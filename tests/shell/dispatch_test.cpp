@@ -234,6 +234,11 @@ TEST_F(DispatchTest, AppListenersCheckTheirArguments) {
   const Reply missing = call("plugin:app|register_listener", origin, R"({"event":"e"})");
   EXPECT_EQ(missing.body,
             "invalid args `handler` for command `register_listener`: missing required key");
+  // Unlike the other modules', null here is a value of the wrong type.
+  EXPECT_EQ(call("plugin:app|register_listener", origin, R"({"event":null,"handler":7})").body,
+            "invalid args `event` for command `register_listener`: expected a string, got null");
+  EXPECT_EQ(call("plugin:app|remove_listener", origin, R"({"event":"e","handler":null})").body,
+            "invalid args `handler` for command `remove_listener`: expected an integer, got null");
 }
 
 }  // namespace

@@ -29,5 +29,20 @@ TEST(Rendering, DrawsOnTheProcessorOnlyWhenEveryDeviceIsTheSoftwareRasteriser) {
   EXPECT_TRUE(composite_with_gl(GraphicsDevices::unknown));
 }
 
+// The product's web views keep the inspector and the console's output off;
+// only a developer build turns both on. (What the real web view then does
+// with a page's console: tests/e2e/developer.test.mjs.)
+TEST(Rendering, OnlyADeveloperBuildHasTheInspectorAndConsoleOutput) {
+  EXPECT_EQ(developer_settings(BuildKind::product),
+            (DeveloperSettings{.inspector = false, .console_output = false}));
+  EXPECT_EQ(developer_settings(BuildKind::developer),
+            (DeveloperSettings{.inspector = true, .console_output = true}));
+#ifdef TAVERIX_EXPECT_DEVELOPER_BUILD
+  EXPECT_EQ(this_build(), BuildKind::developer);
+#else
+  EXPECT_EQ(this_build(), BuildKind::product);
+#endif
+}
+
 }  // namespace
 }  // namespace taverix::shell

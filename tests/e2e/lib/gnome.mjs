@@ -164,6 +164,17 @@ export async function banner() {
     return { title: tray._notification.title, rect: ${rect('b')} };`);
 }
 
+// The banner of the notification titled `title` once it has come to rest
+// (the same place twice, 200 ms apart: a click on a banner still sliding in
+// can miss it on a loaded machine); null while there is none.
+export async function restingBanner(title) {
+  const first = await banner();
+  if (first?.title !== title) return null;
+  await sleep(200);
+  const second = await banner();
+  return second?.title === title && JSON.stringify(second.rect) === JSON.stringify(first.rect) ? second : null;
+}
+
 // The list of notifications under the clock, opened (or closed).
 export async function showMessageList(open = true) {
   await evaluate(`const menu = Main.panel.statusArea.dateMenu.menu;

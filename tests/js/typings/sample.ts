@@ -1,5 +1,5 @@
 // A page that uses every wrapper of the bridge global, checked against
-// docs/taverix.d.ts with `tsc --noEmit -p tests/js/typings` (never run). The
+// sdk/taverix.d.ts with `tsc --noEmit -p tests/js/typings` (never run). The
 // `@ts-expect-error` lines must stay errors: if the declarations lost their
 // types (an `any` somewhere), tsc would report those lines as unused.
 
@@ -22,7 +22,7 @@ import type {
   TrayIcon,
   UnlistenFn,
   WebviewInfo,
-} from "../../../docs/taverix";
+} from "../../../sdk/taverix";
 
 // The bridge is absent outside the app.
 // @ts-expect-error: possibly undefined
@@ -65,13 +65,33 @@ async function app(): Promise<void> {
   use(wrong);
 }
 
+// The page's own events, declared: their names and payloads are checked.
+declare module "../../../sdk/taverix" {
+  interface PageEventPayloads {
+    "orders/changed": { count: number };
+    "orders/cleared": null;
+  }
+}
+
 async function events(): Promise<void> {
-  const unlisten: UnlistenFn = await bridge.event.listen<{ count: number }>(
-    "orders/changed",
-    (e: TaverixEvent<{ count: number } | null>) => use(e.event, e.id, e.payload?.count)
+  const unlisten: UnlistenFn = await bridge.event.listen("orders/changed", (e) =>
+    use(e.event, e.id, e.payload.count)
   );
-  // @ts-expect-error: a page's event emitted without a payload comes with null
-  await bridge.event.listen<{ count: number }>("orders/changed", (e) => use(e.payload.count));
+  await bridge.event.listen("orders/cleared", (e) => {
+    const nothing: null = e.payload;
+    use(nothing);
+  });
+  await bridge.event.emit("orders/changed", { count: 3 });
+  await bridge.event.emitTo("main", "orders/cleared", null);
+  // @ts-expect-error: a declared event's payload is checked
+  await bridge.event.emit("orders/changed", { count: "3" });
+  // An undeclared event: the handler says what it expects, null or not.
+  await bridge.event.listen("chat/typing", (e: TaverixEvent<{ who: string }>) => use(e.payload.who));
+  await bridge.event.listen<{ who: string } | null>("chat/typing", (e) => use(e.payload?.who));
+  // @ts-expect-error: a mistyped shell event is no page event
+  await bridge.event.listen("window:focuss", () => use("never"));
+  // @ts-expect-error: nor is a page's event under the shell's prefix
+  await bridge.event.emit("window:custom", 1);
   const stopped: null = await unlisten();
   use(stopped);
 
@@ -177,7 +197,7 @@ async function windows(): Promise<void> {
 
 async function webviews(): Promise<void> {
   const all: WebviewInfo[] = await bridge.webview.getAllWebviews();
-  const windowLabel: string = all[0].windowLabel;
+  const windowLabel: string | undefined = all[0]?.windowLabel;
   const at: Position = await bridge.webview.webviewPosition();
   const size: Size = await bridge.webview.webviewSize("main");
   const nothing: null = await bridge.webview.internalToggleDevtools();
@@ -241,7 +261,7 @@ async function images(): Promise<void> {
   const onDisk: Image = await im.fromPath("/home/ana/.local/share/com.taverix.desktop/logo.png");
   const pixels: Uint8Array = await im.rgba(fromBytes);
   const byRid: Uint8Array = await im.rgba(fromBytes.rid);
-  const size: Size = await im.size({ rid: 3 });
+  const size: Size = await im.size({ rid: fromBytes.rid });
   const own: Uint8Array = await file.rgba();
   const ownSize: Size = await file.size();
   const closed: null = await onDisk.close();
@@ -258,6 +278,12 @@ async function images(): Promise<void> {
   file.rid = 4;
   // @ts-expect-error: a rid is a number or holds one
   await im.size("3");
+  // @ts-expect-error: a bare number is no rid
+  await im.size(3);
+  // @ts-expect-error: nor one inside an object
+  await im.size({ rid: 3 });
+  // @ts-expect-error: nor the rid of another kind
+  await im.size(await bridge.menu.new().then((m) => m.rid));
   use(text);
 }
 
@@ -283,7 +309,7 @@ async function menus(): Promise<void> {
     if (entry.kind === "submenu") await entry.append({ id: `${entry.id}-more`, text: "More" });
     use(text);
   }
-  const specs: MenuItemSpec[] = [lone, sub, { rid: 12 }, { text: "New" }];
+  const specs: MenuItemSpec[] = [lone, sub, { rid: lone.rid }, { text: "New" }];
   await m.append(menu, specs);
   await m.prepend(menu.rid, { text: "First" });
   await m.insert(menu, [lone], 1);

@@ -1,10 +1,16 @@
-// Type declarations for the bridge global of Taverix desktop,
-// __TAVERIX__. Copy this file into a page project (it needs the DOM library,
-// as any page does) and make it part of the compilation: list it in
-// tsconfig.json's "files" or "include", or put
-// `/// <reference path="./taverix.d.ts" />` at the top of one source file.
-// Import the types below with `import type { Menu } from "./taverix";`.
-// What each call does, and the texts of its errors, are in docs/commands.md.
+// Type declarations for the bridge global of Taverix desktop, __TAVERIX__:
+// the package @taverix/desktop-sdk (its version follows the app's; its
+// CHANGELOG.md says what changed). Install it as a development dependency
+// and name it in tsconfig.json's "types" (it needs the DOM library, as any
+// page does):
+//
+//   "compilerOptions": { "types": ["@taverix/desktop-sdk"], "lib": ["ES2022", "DOM"] }
+//
+// or start one source file with `/// <reference types="@taverix/desktop-sdk" />`.
+// Import the types below with `import type { Menu } from "@taverix/desktop-sdk";`.
+// What each call does, and the texts of its errors, are in the app's
+// docs/commands.md; a test double of the bridge is in
+// "@taverix/desktop-sdk/testing".
 //
 // The bridge exists only in pages the app shows. It is declared twice:
 // - `__TAVERIX__`, the bare global name, typed as present, for code that
@@ -23,7 +29,13 @@
 // Images, menus, menu entries and tray icons are resources with an id, `rid`,
 // that belong to the document that made them. The wrappers hand them out as
 // the objects below (Image, Menu, MenuItem, Submenu, TrayIcon) and take such
-// an object, any `{rid}` or the number wherever a rid goes.
+// an object, any `{rid}` or the rid itself wherever a rid goes. A rid is a
+// number branded with its kind (ImageRid, MenuRid, ...): a bare number, or
+// the rid of another kind, does not fit. A rid read through `core.invoke`
+// is the page's to brand: `made.rid as ImageRid`.
+//
+// Supported TypeScript: 4.8 and later, with or without --strict,
+// noUncheckedIndexedAccess and exactOptionalPropertyTypes.
 
 /** `{width, height}` in physical pixels. */
 export interface Size {
@@ -63,9 +75,11 @@ export interface TaverixEvent<T> {
   /** The id of the listener that gets it. */
   id: number;
   /**
-   * The payload the event was emitted with, as JSON carried it. For the
-   * page's own events it is `null` when the emitter gave none, so `listen<T>`
-   * hands over `T | null`.
+   * The payload the event was emitted with, as JSON carried it. The shell's
+   * own events carry what ShellEventPayloads says (`null` for those that
+   * carry nothing). A page's own event carries what its emitter gave, and
+   * `null` when it gave none (or gave undefined): declare `| null` in its
+   * payload type where it may be emitted bare.
    */
   payload: T;
 }
@@ -77,7 +91,7 @@ export type UnlistenFn = () => Promise<null>;
 
 export interface ListenOptions {
   /** Hear what is emitted to this label (default: the page's own web view). */
-  target?: string;
+  target?: string | undefined;
 }
 
 /** The events the shell itself emits to a window's listeners, and their payloads. */
@@ -120,6 +134,43 @@ export interface ShellEventPayloads extends WindowEventPayloads {
 }
 
 export type ShellEventName = keyof ShellEventPayloads;
+
+/**
+ * The page's own events and their payloads: empty here, for a page to fill
+ * in by declaration merging, so that its names and payloads are checked:
+ *
+ *   declare module "@taverix/desktop-sdk" {
+ *     interface PageEventPayloads {
+ *       "orders/changed": { count: number };
+ *       "orders/cleared": null;
+ *     }
+ *   }
+ */
+// eslint-disable-next-line @typescript-eslint/no-empty-interface
+export interface PageEventPayloads {}
+
+export type PageEventName = keyof PageEventPayloads & string;
+
+/** Every event name the declarations know: the shell's and the page's declared ones. */
+export type EventName = ShellEventName | PageEventName;
+
+/** The payload of a known event. */
+export type EventPayload<K extends EventName> = K extends ShellEventName
+  ? ShellEventPayloads[K]
+  : K extends PageEventName
+  ? PageEventPayloads[K]
+  : never;
+
+/**
+ * A name the declarations do not know, as the page's own undeclared events
+ * have: any text but the shell's names, and none under the shell's prefix
+ * `window:` (so "window:focuss" is an error, not a silent listener).
+ */
+export type UndeclaredEventName<N extends string> = N extends EventName
+  ? never
+  : N extends `window:${string}`
+  ? never
+  : N;
 
 /** The well-known folders `path.resolveDirectory` knows. */
 export type DirectoryName =
@@ -171,25 +222,30 @@ export interface AppApi {
 }
 
 export interface EventApi {
-  /** A listener of one of the shell's events; its payload is typed. */
-  listen<K extends ShellEventName>(
+  /** A listener of one of the shell's events, or of a page event the page declared; its payload is typed. */
+  listen<K extends EventName>(
     event: K,
-    handler: EventCallback<ShellEventPayloads[K]>,
+    handler: EventCallback<EventPayload<K>>,
     options?: ListenOptions
   ): Promise<UnlistenFn>;
   /**
-   * A listener of `event`; T is the payload the page expects. The payload is
-   * null when the emitter gave none (or gave undefined).
+   * A listener of a page event not declared in PageEventPayloads; T is the
+   * payload the page expects (null when the emitter gave none).
    */
-  listen<T = unknown>(
-    event: string,
-    handler: EventCallback<T | null>,
+  listen<T = unknown, N extends string = string>(
+    event: N & UndeclaredEventName<N>,
+    handler: EventCallback<T>,
     options?: ListenOptions
   ): Promise<UnlistenFn>;
-  /** To every listener of `event`, in every web view. */
-  emit(event: string, payload?: unknown): Promise<null>;
+  /**
+   * To every listener of `event`, in every web view. A declared event's
+   * payload is checked; left out, the listeners get null.
+   */
+  emit<K extends PageEventName>(event: K, payload?: PageEventPayloads[K]): Promise<null>;
+  emit<N extends string>(event: N & UndeclaredEventName<N>, payload?: unknown): Promise<null>;
   /** To the listeners of `event` whose target is `target`. */
-  emitTo(target: string, event: string, payload?: unknown): Promise<null>;
+  emitTo<K extends PageEventName>(target: string, event: K, payload?: PageEventPayloads[K]): Promise<null>;
+  emitTo<N extends string>(target: string, event: N & UndeclaredEventName<N>, payload?: unknown): Promise<null>;
 }
 
 export interface WindowApi {
@@ -256,8 +312,8 @@ export interface PathApi {
 export type NotificationPermissionAnswer = "granted" | "denied" | "default";
 
 export interface SendNotificationOptions {
-  title?: string;
-  body?: string;
+  title?: string | undefined;
+  body?: string | undefined;
 }
 
 /**
@@ -296,56 +352,46 @@ export interface NotificationApi {
 
 // ------------------------------------------------------------- resources
 
-/** A resource id, or an object that holds one (an Image, Menu, TrayIcon...). */
-export type ResourceRef = number | { readonly rid: number };
+declare const ridKind: unique symbol;
 
-// The refs below take a rid of one kind: the page library's object, a plain
-// `{rid}` or the number. An object of the page library that is of another
-// kind (told by its `kind`, its `id` or its methods) does not fit, as the
-// app refuses it.
+/** The kinds of resource a page makes. */
+export type ResourceKind = "image" | "menu" | "submenu" | "item" | "tray";
+
+/**
+ * A resource id of one kind: the number the app handed out, branded so that
+ * it goes only where a rid of that kind goes.
+ */
+export type Rid<Kind extends ResourceKind> = number & { readonly [ridKind]: Kind };
+export type ImageRid = Rid<"image">;
+/** A whole menu's. */
+export type MenuRid = Rid<"menu">;
+export type SubmenuRid = Rid<"submenu">;
+/** An item's, check item's or separator's. */
+export type MenuItemRid = Rid<"item">;
+export type TrayRid = Rid<"tray">;
+export type AnyRid = ImageRid | MenuRid | SubmenuRid | MenuItemRid | TrayRid;
+
+/** A resource id, or an object that holds one (an Image, Menu, TrayIcon...). */
+export type ResourceRef = AnyRid | { readonly rid: AnyRid };
 
 /** An image: where an `icon` goes. */
-export type ImageRef =
-  | number
-  | Image
-  | { readonly rid: number; readonly kind?: undefined; readonly id?: undefined };
+export type ImageRef = ImageRid | { readonly rid: ImageRid };
 
 /** A whole menu (not a submenu): for the menubar. */
-export type WholeMenuRef =
-  | number
-  | Menu
-  | { readonly rid: number; readonly kind?: "menu"; readonly rgba?: undefined; readonly setTooltip?: undefined };
+export type WholeMenuRef = MenuRid | { readonly rid: MenuRid };
 
 /** A menu or a submenu: what holds items (and a tray icon's menu). */
-export type MenuRef =
-  | number
-  | Menu
-  | Submenu
-  | {
-      readonly rid: number;
-      readonly kind?: "menu" | "submenu";
-      readonly rgba?: undefined;
-      readonly setTooltip?: undefined;
-    };
+export type MenuRef = MenuRid | SubmenuRid | { readonly rid: MenuRid | SubmenuRid };
 
 /** Any menu entry: a menu, submenu, item, check item or separator. */
 export type MenuEntryRef =
-  | number
-  | Menu
-  | MenuItem
-  | Submenu
-  | {
-      readonly rid: number;
-      readonly kind?: "menu" | MenuItemKind | null;
-      readonly rgba?: undefined;
-      readonly setTooltip?: undefined;
-    };
+  | MenuRid
+  | SubmenuRid
+  | MenuItemRid
+  | { readonly rid: MenuRid | SubmenuRid | MenuItemRid };
 
 /** A tray icon. */
-export type TrayRef =
-  | number
-  | TrayIcon
-  | { readonly rid: number; readonly kind?: undefined; readonly rgba?: undefined };
+export type TrayRef = TrayRid | { readonly rid: TrayRid };
 
 /**
  * Bytes to send: a Uint8Array or any other typed array (an ImageData's
@@ -360,7 +406,7 @@ export interface ResourcesApi {
 
 /** An image the page made. */
 export interface Image {
-  readonly rid: number;
+  readonly rid: ImageRid;
   /** Its pixels: RGBA rows, straight alpha, width × height × 4 bytes. */
   rgba(): Promise<Uint8Array>;
   size(): Promise<Size>;
@@ -384,42 +430,33 @@ export type MenuItemKind = "item" | "check" | "submenu" | "separator";
 
 /** What a menu entry is made from (a description). */
 export interface MenuItemOptions {
-  kind?: MenuItemKind;
+  kind?: MenuItemKind | undefined;
   /** The page's text, handed back in the `menu` event; generated when absent. */
-  id?: string;
-  text?: string;
-  enabled?: boolean;
-  checked?: boolean;
+  id?: string | undefined;
+  text?: string | undefined;
+  enabled?: boolean | undefined;
+  checked?: boolean | undefined;
   /** A key with modifiers, e.g. "Ctrl+Shift+N". */
-  accelerator?: string;
+  accelerator?: string | undefined;
   /** An image (its picture as it is now). */
-  icon?: ImageRef;
+  icon?: ImageRef | undefined;
   /** Submenus only; always a list inside a description. */
-  items?: MenuItemSpec[];
+  items?: MenuItemSpec[] | undefined;
 }
 
 /**
  * An entry to put into a menu: a new one's description, or `{rid}` of an
  * entry the page holds (never a whole menu: use a submenu; never a bare
- * number).
+ * rid).
  */
-export type MenuItemSpec =
-  | MenuItemOptions
-  | MenuItem
-  | Submenu
-  | {
-      readonly rid: number;
-      readonly kind?: MenuItemKind | null;
-      readonly rgba?: undefined;
-      readonly setTooltip?: undefined;
-    };
+export type MenuItemSpec = MenuItemOptions | { readonly rid: MenuItemRid | SubmenuRid };
 
 /** A whole menu's description. */
 export interface MenuOptions {
-  kind?: "menu";
-  id?: string;
+  kind?: "menu" | undefined;
+  id?: string | undefined;
   /** Always a list inside a description. */
-  items?: MenuItemSpec[];
+  items?: MenuItemSpec[] | undefined;
 }
 
 /** A point in the page's viewport, CSS pixels (as a mouse event's clientX/clientY). */
@@ -466,7 +503,7 @@ export interface MenuEntryMethods {
 
 /** A whole menu: for the menubar, a popup or a tray icon. */
 export interface Menu extends MenuContainer {
-  readonly rid: number;
+  readonly rid: MenuRid;
   readonly id: string;
   readonly kind: "menu";
   /** Resolves with the page menu it replaced, or null. */
@@ -476,14 +513,14 @@ export interface Menu extends MenuContainer {
 
 /** An item, check item or separator; `kind` is null when the app did not tell it (removeAt). */
 export interface MenuItem extends MenuEntryMethods {
-  readonly rid: number;
+  readonly rid: MenuItemRid;
   readonly id: string;
   readonly kind: "item" | "check" | "separator" | null;
 }
 
 /** A submenu: an entry that holds items. */
 export interface Submenu extends MenuEntryMethods, MenuContainer {
-  readonly rid: number;
+  readonly rid: SubmenuRid;
   readonly id: string;
   readonly kind: "submenu";
   /** Another platform's menu-bar roles: no effect here. */
@@ -530,20 +567,20 @@ export interface MenuApi {
 
 export interface TrayOptions {
   /** Not empty; unique among the document's icons. Generated when absent. */
-  id?: string;
-  icon?: ImageRef;
+  id?: string | undefined;
+  icon?: ImageRef | undefined;
   /** A menu or a submenu. */
-  menu?: MenuRef;
-  tooltip?: string;
+  menu?: MenuRef | undefined;
+  tooltip?: string | undefined;
   /** Default: the product name. */
-  title?: string;
+  title?: string | undefined;
   /** Default true: with a menu, the host is asked to show it on a left click. */
-  showMenuOnLeftClick?: boolean;
+  showMenuOnLeftClick?: boolean | undefined;
 }
 
 /** An icon in the desktop's panel. */
 export interface TrayIcon {
-  readonly rid: number;
+  readonly rid: TrayRid;
   readonly id: string;
   setIcon(icon: ImageRef | null): Promise<null>;
   /** `asTemplate` has no effect here. */
