@@ -109,10 +109,23 @@ test('a file chosen in the file chooser reaches the page and the server', x11Onl
   // The engine's chooser: "Select File" (GTK's own dialog without a portal).
   const dialog = await h.x.waitForWindow({ pid: app.pid, name: '^Select File$' });
   await sleep(500);
-  // Typing "/" opens the chooser's location field.
-  await h.x.key(dialog, ...keysOf(chosen), 'Return');
-
-  const read = await h.web.waitForReport('read');
+  // Ctrl+L opens the chooser's location field (a "/" typed into the list
+  // opens it too, but GTK hands that key on to a field not realized yet,
+  // which can lose the keys after it and complains on stderr); the path is
+  // typed once the field is there. A Return while the field's completion
+  // list is up takes the completion, not the path: while the page has read
+  // nothing and the chooser is still up, Return again. Each Return is let go
+  // after a while, once the chooser it closes has gone.
+  await h.x.key(dialog, 'ctrl+l');
+  await sleep(500);
+  await h.x.key(dialog, 'ctrl+a', ...keysOf(chosen));
+  let read;
+  for (let attempt = 1; !read; attempt++) {
+    await h.x.pressAndHold(dialog, 'Return', 300);
+    read = await h.web.waitForReport('read', 3000).catch(async (error) => {
+      if (attempt === 3 || !(await h.x.visibleWindows({ pid: app.pid })).includes(dialog)) throw error;
+    });
+  }
   assert.deepEqual(read, {
     name: 'report.json',
     size: readFileSync(chosen).length,
@@ -121,7 +134,12 @@ test('a file chosen in the file chooser reaches the page and the server', x11Onl
   assert.deepEqual(await h.web.waitForReport('uploaded'), { from: 'the home folder', n: 42 });
   for (const pid of webProcessesOf(app))
     assert.equal(existsSync(`/proc/${pid}/root${chosen}`), false, 'the web process sees the file itself');
-  assert.equal(app.stderr, '', app.output());
+  // GTK's chooser now and then complains of a key event that reached one of
+  // its own fields before that field was realized (the keys come quicker
+  // than a hand types them): that line is the toolkit's, not the app's.
+  const chooserNoise = /^\(com\.taverix\.desktop:\d+\): Gtk-CRITICAL \*\*: [\d:.]+: gtk_widget_event: assertion 'WIDGET_REALIZED_FOR_EVENT \(widget, event\)' failed$/;
+  const stderr = app.stderr.split('\n').filter((line) => line !== '' && !chooserNoise.test(line));
+  assert.deepEqual(stderr, [], app.output());
 });
 
 test('where bubblewrap is refused the dashboard comes up unconfined, and stderr says why once', async () => {
