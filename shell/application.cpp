@@ -19,6 +19,7 @@
 #include "shell/menus/default_menu.hpp"
 #include "shell/modules/app.hpp"
 #include "shell/modules/module.hpp"
+#include "shell/sandbox.hpp"
 #include "shell/state.hpp"
 #include "shell/windows/accessible.hpp"
 #include "shell/windows/rendering.hpp"
@@ -45,6 +46,9 @@ struct AppStartup {
 
   std::vector<Ref<GdkPixbuf>> icons;                // the window icon, at its size and at twice it
   std::shared_ptr<downloads::Downloads> downloads;  // from start-up on
+  // Whether the web processes can be confined: started when the app is
+  // built, ended before the web context is made.
+  std::optional<SandboxCheck> sandbox_check;
   bool ready_seen = false;
   // The website-data folders' locks, held for the life of the process once
   // taken; `profile_in_use` when another process holds one of them.
@@ -99,8 +103,10 @@ void enable_spell_checking(WebKitWebContext* context) {
 }
 
 // Website data that survives a restart: cookies and local storage, in the
-// app's data and cache folders.
-Ref<WebKitWebContext> make_web_context(const AppFolders& folders) {
+// app's data and cache folders. The web processes are confined where the
+// sandbox can start (shell/sandbox.hpp).
+Ref<WebKitWebContext> make_web_context(const AppFolders& folders, const SandboxChoice& sandbox,
+                                       bool session_bus) {
   auto manager = adopt(
       webkit_website_data_manager_new("base-data-directory", folders.data().c_str(),
                                       "base-cache-directory", folders.cache().c_str(), nullptr));
@@ -112,6 +118,7 @@ Ref<WebKitWebContext> make_web_context(const AppFolders& folders) {
   // ever let through.
   webkit_website_data_manager_set_tls_errors_policy(manager.get(), WEBKIT_TLS_ERRORS_POLICY_FAIL);
   auto web_context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  apply_sandbox(web_context.get(), sandbox, session_bus);
   enable_spell_checking(web_context.get());
   return web_context;
 }
@@ -177,9 +184,11 @@ void on_startup(AppStartup& startup) noexcept {
     std::fprintf(
         stderr, "%s %s: developer build (web inspector; the page's console on the terminal)\n",
         state.context->identity.product_name.c_str(), state.context->identity.version.c_str());
-  state.web_context = make_web_context(*state.folders);
-  register_schemes(state);
   GApplication* app = G_APPLICATION(state.gtk_app.get());
+  state.web_context = make_web_context(*state.folders, startup.sandbox_check->finish(),
+                                       g_application_get_dbus_connection(app) != nullptr);
+  startup.sandbox_check.reset();
+  register_schemes(state);
   state.launcher = std::make_unique<launcher::LauncherEntry>(
       g_application_get_dbus_connection(app), state.context->identity.identifier + ".desktop");
   startup.downloads =
@@ -274,6 +283,8 @@ std::expected<App, std::string> AppBuilder::build(Context context) && {
   state.context.emplace(std::move(context));
   const Context& ctx = *state.context;
   state.folders.emplace(app_folders(ctx));
+  // First: bwrap runs while the toolkit starts and the app registers.
+  startup->sandbox_check = SandboxCheck::start();
 
   // Before gtk_init, which takes the startup id out of the environment.
   startup->handover.own = read_launch_tokens();

@@ -26,6 +26,8 @@ test_packages=(
   # the accessibility test: the accessibility bus and Atspi for the system Python
   at-spi2-core gir1.2-atspi-2.0 python3-gi
   desktop-file-utils appstream lintian man-db
+  # the package's AppArmor profile, through its parser
+  apparmor
   # the network a test takes away and gives back (run-e2e.sh --netns)
   iproute2
   # the end-to-end tests under Wayland: a headless compositor with a seat,

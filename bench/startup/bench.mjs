@@ -44,6 +44,8 @@ export const USAGE = `usage: bench/run [options]
   --idle S          instead of start-up: load the dashboard once per program, let it settle,
                     then measure S seconds (10..600) of CPU time and wake-ups with the
                     window shown and again with it unmapped (minimised); --runs is ignored
+  --floor-unconfined  run the floor's web processes unconfined, the baseline before the
+                    app's sandbox (by default the floor confines them as the app does)
   --build DIR       build folder holding app/taverix and bench/floor/taverix-floor
                     (default: TAVERIX_BIN and FLOOR_BIN, else <repo>/build)
   --timeout S       seconds each launch may take to reach its load event, 5..300 (default 30)
@@ -81,6 +83,7 @@ export function parseOptions(argv, env = process.env) {
         warmup: { type: 'string' },
         only: { type: 'string' },
         'no-accel': { type: 'boolean' },
+        'floor-unconfined': { type: 'boolean' },
         warm: { type: 'boolean' },
         idle: { type: 'string' },
         build: { type: 'string' },
@@ -131,6 +134,7 @@ export function parseOptions(argv, env = process.env) {
     warmup: v.warmup !== undefined ? integer(v.warmup, '--warmup', 0, 5) : quick ? 0 : 1,
     only,
     noAccel: Boolean(v['no-accel']),
+    floorSandbox: !v['floor-unconfined'],
     warm: Boolean(v.warm),
     idleS,
     timeoutS: v.timeout === undefined ? 30 : integer(v.timeout, '--timeout', 5, 300),
@@ -154,6 +158,9 @@ function executable(path, what, hint) {
 export function subjects(options) {
   const list = [];
   const buildHint = 'build it (cmake --build build --target taverix taverix-floor) or give --build DIR';
+  // The app confines its web processes where bubblewrap can; the floor
+  // does the same unless told otherwise.
+  const floorArgs = options.floorSandbox === false ? [] : ['--sandbox'];
   const webkit = (name, program, args, env = {}) => ({
     name,
     slug: name.replace(/[^a-z]+/g, '-'),
@@ -168,7 +175,7 @@ export function subjects(options) {
   }
   if (options.only.includes('floor')) {
     executable(options.floorBin, 'the floor program', buildHint);
-    list.push(webkit('floor', options.floorBin, [DASHBOARD_URL]));
+    list.push(webkit('floor', options.floorBin, [...floorArgs, DASHBOARD_URL]));
   }
   if (options.only.includes('chromium')) list.push(chromium());
   if (options.noAccel) {
@@ -176,7 +183,7 @@ export function subjects(options) {
       list.push(webkit('taverix no-accel', options.taverixBin, [], NO_ACCEL_ENV));
     }
     if (options.only.includes('floor')) {
-      list.push(webkit('floor no-accel', options.floorBin, [DASHBOARD_URL], NO_ACCEL_ENV));
+      list.push(webkit('floor no-accel', options.floorBin, [...floorArgs, DASHBOARD_URL], NO_ACCEL_ENV));
     }
   }
   return list;
@@ -608,6 +615,7 @@ export async function main(argv) {
         `${loadEnd.map((l) => l.toFixed(2)).join(' ')} at end`,
       `taverix: ${describeBuild(options.taverixBin)}`,
       `WebKitGTK ${host.webkit}${list.some((s) => s.name === 'chromium') ? `; ${await chromiumVersion()}` : ''}`,
+      `floor: web processes ${options.floorSandbox ? 'confined (--sandbox)' : 'unconfined (--floor-unconfined)'}`,
     ];
     const pairs = [['taverix', 'floor'], ['taverix', 'chromium']];
     if (options.noAccel) {
@@ -637,7 +645,8 @@ export async function main(argv) {
       const parts = summaries[name]?.byRoleLaterKiB;
       if (parts) {
         notes.push(`${name}, PSS 2 s after load by process: UI ${(parts.ui / 1024).toFixed(1)} MiB, ` +
-                   `web ${(parts.web / 1024).toFixed(1)} MiB, network ${(parts.network / 1024).toFixed(1)} MiB`);
+                   `web ${(parts.web / 1024).toFixed(1)} MiB, network ${(parts.network / 1024).toFixed(1)} MiB, ` +
+                   `sandbox ${(parts.sandbox / 1024).toFixed(1)} MiB`);
       }
     }
     for (const [top, bottom] of pairs) {
@@ -651,7 +660,8 @@ export async function main(argv) {
       const cpu = summaries[name]?.cpuLoadByRoleMs;
       if (cpu) {
         notes.push(`${name}, CPU time to the load event by process: UI ${Math.round(cpu.ui)} ms, ` +
-                   `web ${Math.round(cpu.web)} ms, network ${Math.round(cpu.network)} ms`);
+                   `web ${Math.round(cpu.web)} ms, network ${Math.round(cpu.network)} ms, ` +
+                   `sandbox ${Math.round(cpu.sandbox)} ms`);
       }
     }
     for (const name of names) {
@@ -678,7 +688,8 @@ export async function main(argv) {
         name, list_.map((r) => ({ ...r, startupMs: round1(r.startupMs), navigationMs: round1(r.navigationMs) })),
       ]));
       writeFileSync(options.json, `${JSON.stringify({
-        options: { runs: options.runs, warmup: options.warmup, only: options.only, noAccel: options.noAccel, warm: options.warm },
+        options: { runs: options.runs, warmup: options.warmup, only: options.only, noAccel: options.noAccel,
+                   warm: options.warm, floorSandbox: options.floorSandbox },
         machine: { ...host, loadEnd },
         summaries,
         runs: rounded,

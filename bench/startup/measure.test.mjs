@@ -179,7 +179,7 @@ test('the idle target: under half a percent of one core, in every window state',
 
 test("a WebKit program's processes by their part", () => {
   for (const [name, role] of [['WebKitWebProces', 'web'], ['WebKitNetworkPr', 'network'], ['taverix', 'ui'],
-    ['taverix-floor', 'ui']]) {
+    ['taverix-floor', 'ui'], ['bwrap', 'sandbox'], ['xdg-dbus-proxy', 'sandbox']]) {
     assert.equal(roleOf(name), role, name);
   }
 });

@@ -53,24 +53,29 @@ export function pairedInterval(a, b, key, { level = 0.9, resamples = 2000, seed 
 }
 
 // A process's part in a WebKit program: the engine's web and network
-// processes by their names, everything else (the program itself) 'ui'.
+// processes by their names, its sandbox's (bubblewrap, which stays as each
+// confined process's parent, and the bus proxy) and everything else (the
+// program itself) 'ui'.
 export function roleOf(name) {
   if (/^WebKitWebProces/.test(name)) return 'web';
   if (/^WebKitNetworkPr/.test(name)) return 'network';
+  if (name === 'bwrap' || name === 'xdg-dbus-proxy') return 'sandbox';
   return 'ui';
 }
 
+const ROLES = ['ui', 'web', 'network', 'sandbox'];
+
 // Medians of one figure of each part, for WebKit programs: { ui, web,
-// network }; undefined for a program with other processes. `list` names
-// the run's readings by process, `field` the figure.
+// network, sandbox }; undefined for a program with other processes. `list`
+// names the run's readings by process, `field` the figure.
 function byRole(runs, list, field) {
   const sums = runs.map((run) => {
-    const total = { ui: 0, web: 0, network: 0 };
+    const total = Object.fromEntries(ROLES.map((role) => [role, 0]));
     for (const p of run[list] ?? []) total[roleOf(p.name)] += p[field] ?? 0;
     return total;
   });
   if (!runs.every((run) => run[list]?.some((p) => roleOf(p.name) === 'web'))) return undefined;
-  return Object.fromEntries(['ui', 'web', 'network'].map((role) => [role, median(sums.map((s) => s[role]))]));
+  return Object.fromEntries(ROLES.map((role) => [role, median(sums.map((s) => s[role]))]));
 }
 
 // Medians over a program's runs: { runs, startupMs, navigationMs, responseEndMs,

@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { busCall } from './lib/dbus.mjs';
+import { noBus as noBusIn, ownOutput } from './lib/busless.mjs';
 import { x11Only } from './lib/display.mjs';
 import { useHarness } from './lib/harness.mjs';
 import { startHelper } from './lib/helper.mjs';
@@ -57,14 +58,15 @@ async function assertSteppedAside(second, first) {
 }
 
 // Closing the first app's window still ends it normally and silently.
-async function assertEndsNormally(first) {
+async function assertEndsNormally(first, { bus = true } = {}) {
   await h.x.close(first.win);
   assert.deepEqual(await first.app.waitExit(), { code: 0, signal: null }, first.app.output());
-  assert.equal(first.app.stdout + first.app.stderr, '', first.app.output());
+  assert.equal(ownOutput(first.app, { bus }), '', first.app.output());
 }
 
-// A session bus of the test's own beside the test's bus; `deny` names a bus
-// name nobody may own on it.
+// A session bus of the test's own beside the test's bus, with a desktop's
+// settings portal on it as run-e2e.sh puts on the test's bus; `deny` names
+// a bus name nobody may own on it.
 async function startBus(t, { deny } = {}) {
   const dir = h.profile('bus').root;
   const config = join(dir, 'bus.conf');
@@ -85,6 +87,9 @@ async function startBus(t, { deny } = {}) {
   const daemon = startHelper('dbus-daemon', [`--config-file=${config}`, '--nofork', '--print-address=1'],
                              { t, stderr: 'ignore' });
   const address = (await daemon.waitLine(/^/, { take: 'through' })).trim();
+  const portal = startHelper(process.env.TAVERIX_FAKE_PORTAL, ['--standby'],
+                             { t, name: 'fake portal', env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address } });
+  await portal.ready();
   return { DBUS_SESSION_BUS_ADDRESS: address };
 }
 
@@ -92,7 +97,7 @@ async function startBus(t, { deny } = {}) {
 // may come quoted).
 const removal = (id) => new RegExp(`^remove: ID=(${id}|"${id}")$`);
 
-const noBus = () => ({ DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(h.dir, 'no-bus-here')}` });
+const noBus = () => noBusIn(h.dir);
 
 test('a second launch on the bus hands over: it ends with status 0, opens nothing, and the running window comes back',
      x11Only('it reads WM_CLASS and iconifies the window by unmapping it, both X only (wayland.test.mjs hands over there)'), async () => {
@@ -149,7 +154,7 @@ test('a launch from the desktop: the first completes its startup notification; t
 // How the second process reaches the first one's profile: never over a bus
 // they share, so only the lock on the folder stands between them.
 const APART = [
-  { name: 'without a session bus', buses: async () => [noBus(), noBus()] },
+  { name: 'without a session bus', bus: false, buses: async () => [noBus(), noBus()] },
   { name: 'on a bus that refuses the app its name', buses: async (t) => {
     const bus = await startBus(t, { deny: APP_ID });
     return [bus, bus];
@@ -157,19 +162,19 @@ const APART = [
   { name: 'on two session buses', buses: async (t) => [{}, await startBus(t)] },
 ];
 
-for (const { name, buses } of APART) {
+for (const { name, bus = true, buses } of APART) {
   test(`${name}, the first launch runs and a second one on its profile ends with status 0 without a window`, async (t) => {
     const [firstBus, secondBus] = await buses(t);
     const profile = h.profile();
     const first = await h.openDashboard(READY, { report: 'ready', profile, env: firstBus });
     const second = h.launchApp({ profile, env: secondBus });
     await assertSteppedAside(second, first);
-    await assertEndsNormally(first);
+    await assertEndsNormally(first, { bus });
 
     // Once the first is gone the profile is free again.
     h.web.reset();
     const next = await h.openDashboard(READY, { report: 'ready', profile, env: secondBus });
-    await assertEndsNormally(next);
+    await assertEndsNormally(next, { bus });
   });
 }
 
@@ -185,7 +190,7 @@ for (const { name, folder } of SHARED) {
     const first = await h.openDashboard(READY, { report: 'ready', profile, env: noBus() });
     const second = h.launchApp({ env: { ...noBus(), [folder]: profile[folder] } });
     await assertSteppedAside(second, first);
-    await assertEndsNormally(first);
+    await assertEndsNormally(first, { bus: false });
   });
 }
 
@@ -196,6 +201,6 @@ test('without a session bus, two launches on different profiles both run', async
   assert.ok(first.app.running && second.app.running, `${first.app.output()}\n${second.app.output()}`);
   assert.deepEqual(appProcesses().sort(), [first.app.pid, second.app.pid].sort());
   assert.deepEqual((await h.x.visibleWindows()).sort(), [first.win, second.win].sort());
-  await assertEndsNormally(second);
-  await assertEndsNormally(first);
+  await assertEndsNormally(second, { bus: false });
+  await assertEndsNormally(first, { bus: false });
 });

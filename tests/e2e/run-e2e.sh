@@ -10,8 +10,8 @@
 # unless --screen gives another size.
 # run-e2e.sh [--wayland] [--screen WxH] -- COMMAND [ARGS...]: run a command
 # there instead (bench/run --wayland does).
-# --netns runs all of it (display, buses, test) in a network namespace of its
-# own: loopback, and a veth pair whose two ends both stay inside it, with a
+# --netns runs all of it (buses, test; an X server stays in the machine's
+# namespace, below) in a network namespace of its own: loopback, and a veth pair whose two ends both stay inside it, with a
 # default route through it, which a test takes away and gives back
 # (TAVERIX_E2E_DEFAULT_ROUTE holds the route's `ip route` words) so that
 # the app's network monitor sees the network go and come back. No traffic
@@ -104,8 +104,20 @@ if [ -n "$netns" ] && ! command -v ip >/dev/null; then
   exit 1
 fi
 if [ -n "$netns" ] && [ -z "${TAVERIX_E2E_DEFAULT_ROUTE:-}" ]; then
-  exec unshare -n -- env TAVERIX_E2E_DEFAULT_ROUTE="default via 10.77.0.2 dev taverix0" \
-    "$here/run-e2e.sh" "${all_args[@]}"
+  # This shell stays behind in the machine's network namespace, which the
+  # X server joins (start_xvfb): in a namespace of its own, Xvfb's check for
+  # a free display sees none of the other servers' abstract sockets and takes
+  # a number whose socket file another server owns, so that a client
+  # reaching it by the file (a confined web process) reaches the wrong one.
+  unshare -n -- env TAVERIX_E2E_DEFAULT_ROUTE="default via 10.77.0.2 dev taverix0" \
+    TAVERIX_E2E_HOST_NETNS="/proc/$$/ns/net" "$here/run-e2e.sh" "${all_args[@]}" &
+  inner=$!
+  trap 'kill -TERM "$inner" 2>/dev/null' TERM INT HUP
+  while :; do
+    wait "$inner"
+    status=$?
+    kill -0 "$inner" 2>/dev/null || exit "$status"
+  done
 fi
 if [ -n "$netns" ]; then
   ip link set lo up &&
@@ -197,7 +209,8 @@ xvfb_ready() {
 
 start_xvfb() {
   # A screen larger than the window unless --screen says otherwise, no TCP.
-  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$workdir/display" \
+  ${TAVERIX_E2E_HOST_NETNS:+nsenter --net="$TAVERIX_E2E_HOST_NETNS"} \
+    Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$workdir/display" \
     >"$workdir/xvfb.log" 2>&1 &
   xvfb_pid=$!
   await_start Xvfb "$xvfb_pid" "$workdir/xvfb.log" xvfb_ready
@@ -309,8 +322,17 @@ if [ "${TAVERIX_E2E_SANITIZE:-}" = 1 ]; then
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$reports/report"
 fi
 
+# A desktop's settings portal on the bus, as desktops have one: the engine's
+# confined web process reads the toolkit's settings there (it warns where
+# none answers). A test's own fake portal takes the name over from it.
+with_portal='if [ -n "${TAVERIX_FAKE_PORTAL:-}" ]; then
+  "$TAVERIX_FAKE_PORTAL" --standby >/dev/null &
+  gdbus wait --session --timeout 10 org.freedesktop.portal.Desktop
+fi
+exec "$@"'
 if [ "$wayland" = gnome ]; then
-  TAVERIX_E2E_SCREEN=$screen TAVERIX_E2E_GNOME_EXTENSIONS=$extensions unshare --pid --fork --mount --mount-proc "$here/gnome-session.sh" "$workdir/gnome" "${command[@]}"
+  TAVERIX_E2E_SCREEN=$screen TAVERIX_E2E_GNOME_EXTENSIONS=$extensions unshare --pid --fork --mount --mount-proc \
+    "$here/gnome-session.sh" "$workdir/gnome" sh -c "$with_portal" sh "${command[@]}"
 else
   bus_config="$here/session.conf"
   if [ -n "$plasma" ]; then
@@ -318,7 +340,7 @@ else
     bus_config="$workdir/plasma/session.conf"
     command=("$here/tools/plasma-session.sh" "${command[@]}")
   fi
-  dbus-run-session --config-file="$bus_config" -- "${command[@]}"
+  dbus-run-session --config-file="$bus_config" -- sh -c "$with_portal" sh "${command[@]}"
 fi
 status=$?
 

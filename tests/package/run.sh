@@ -6,7 +6,8 @@
 #      fields are filled in, its binary is stripped;
 #   3. lintian finds no error (everything it says is shown);
 #   4. apt-get installs it; the installed desktop entry and metadata pass
-#      their validators;
+#      their validators; the AppArmor profile is in /etc/apparmor.d where
+#      the parser knows its ABI (4.0), and nowhere else;
 #   5. tests/e2e/installed.test.mjs runs against /usr/bin/taverix on the
 #      end-to-end rig (its helper programs come from BUILD_DIR);
 #   6. apt-get removes it, and nothing of it is left.
@@ -107,6 +108,15 @@ out=$(desktop-file-validate /usr/share/applications/com.taverix.desktop.desktop 
 appstreamcli validate --no-net /usr/share/metainfo/com.taverix.desktop.metainfo.xml ||
   problem "appstreamcli validate"
 
+step "the AppArmor profile"
+# postinst puts it into /etc/apparmor.d only where the parser knows its ABI.
+if [ -e /etc/apparmor.d/abi/4.0 ]; then
+  cmp -s /usr/share/taverix/apparmor/taverix /etc/apparmor.d/taverix ||
+    problem "postinst did not install /etc/apparmor.d/taverix"
+elif [ -e /etc/apparmor.d/taverix ]; then
+  problem "/etc/apparmor.d/taverix installed for a parser without abi 4.0"
+fi
+
 step "tests/e2e/installed.test.mjs against /usr/bin/taverix"
 TAVERIX_BIN=/usr/bin/taverix \
 TAVERIX_XCLOSE=$build/tests/e2e/taverix-xclose \
@@ -127,6 +137,7 @@ fi
 while read -r path; do
   [ ! -e "/usr/$path" ] || problem "/usr/$path is left after removal"
 done < <(expected)
+[ ! -e /etc/apparmor.d/taverix ] || problem "/etc/apparmor.d/taverix is left after removal"
 left=$(find /usr/share/icons -name 'com.taverix.desktop.*' 2>/dev/null)
 [ -z "$left" ] || problem "icons left after removal: $left"
 

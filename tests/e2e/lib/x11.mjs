@@ -158,6 +158,16 @@ export async function key(id, ...keys) {
   await tool('xdotool', ['key', '--clearmodifiers', ...keys]);
 }
 
+// Presses one key in the window and lets it go `holdMs` later: for a key
+// that closes what has the focus (Return in a dialog), whose release must
+// not reach a window already going away.
+export async function pressAndHold(id, key, holdMs) {
+  await tool('xdotool', ['windowfocus', '--sync', id]);
+  await tool('xdotool', ['keydown', '--clearmodifiers', key]);
+  await new Promise((resolve) => setTimeout(resolve, holdMs));
+  await tool('xdotool', ['keyup', key]);
+}
+
 // Types keys into whatever has the keyboard (a popup menu, say).
 export async function keys(...chords) {
   await tool('xdotool', ['key', '--clearmodifiers', ...chords]);

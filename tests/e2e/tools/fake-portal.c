@@ -1,8 +1,11 @@
-/* fake-portal [--scheme N] [--old]: owns org.freedesktop.portal.Desktop on
+/* fake-portal [--scheme N] [--old] [--standby]: owns org.freedesktop.portal.Desktop on
  * the session bus and answers the settings portal's org.freedesktop.appearance
  * color-scheme (0 no preference, 1 dark, 2 light) as a desktop's portal
  * does. On SIGUSR1 it switches between dark and light and emits
  * SettingChanged. --old answers only Read, as portals before version 2 do.
+ * ReadAll answers the same setting when its namespace is asked for, as
+ * GDK asks in a confined web process. --standby: the run's own desktop
+ * portal (run-e2e.sh), which gives the name up to one a test starts.
  * Prints "ready" once it owns the name. */
 #include <glib-unix.h>
 #include <stdio.h>
@@ -15,6 +18,8 @@ static const char* introspection =
     "<node><interface name='org.freedesktop.portal.Settings'>"
     "<method name='Read'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
     "<arg type='v' direction='out'/></method>"
+    "<method name='ReadAll'><arg type='as' direction='in'/>"
+    "<arg type='a{sa{sv}}' direction='out'/></method>"
     "<method name='ReadOne'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
     "<arg type='v' direction='out'/></method>"
     "<signal name='SettingChanged'><arg type='s'/><arg type='s'/><arg type='v'/></signal>"
@@ -28,6 +33,22 @@ static void on_call(GDBusConnection* connection, const char* sender, const char*
                     const char* interface, const char* method, GVariant* parameters,
                     GDBusMethodInvocation* invocation, gpointer data) {
   (void)connection, (void)sender, (void)path, (void)interface, (void)data;
+  if (strcmp(method, "ReadAll") == 0) {
+    const char** namespaces = NULL;
+    g_variant_get(parameters, "(^a&s)", &namespaces);
+    GVariantBuilder all;
+    g_variant_builder_init(&all, G_VARIANT_TYPE("a{sa{sv}}"));
+    for (const char** ns = namespaces; ns != NULL && *ns != NULL; ns++) {
+      if (strcmp(*ns, "org.freedesktop.appearance") != 0) continue;
+      GVariantBuilder one;
+      g_variant_builder_init(&one, G_VARIANT_TYPE("a{sv}"));
+      g_variant_builder_add(&one, "{sv}", "color-scheme", g_variant_new_uint32(scheme));
+      g_variant_builder_add(&all, "{sa{sv}}", *ns, &one);
+    }
+    g_free(namespaces);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(a{sa{sv}})", &all));
+    return;
+  }
   const char* ns = NULL;
   const char* key = NULL;
   g_variant_get(parameters, "(&s&s)", &ns, &key);
@@ -67,8 +88,10 @@ int main(int argc, char** argv) {
       scheme = (guint32)atoi(argv[++i]);
     else if (strcmp(argv[i], "--old") == 0)
       old_portal = TRUE;
+    else if (strcmp(argv[i], "--standby") == 0)
+      fake_service_standby();
     else {
-      fprintf(stderr, "usage: fake-portal [--scheme N] [--old]\n");
+      fprintf(stderr, "usage: fake-portal [--scheme N] [--old] [--standby]\n");
       return 2;
     }
   }

@@ -49,15 +49,22 @@ static void on_name(GDBusConnection* connection, const char* name, gpointer data
   fake_service_say("ready");
 }
 
+static gboolean standby = FALSE;
+
 static void on_lost(GDBusConnection* connection, const char* name, gpointer data) {
   (void)connection, (void)data;
+  if (standby) return; /* queued again: the name comes back when the other owner goes */
   fprintf(stderr, "%s: lost %s\n", program_name, name);
   exit(1);
 }
 
+void fake_service_standby(void) { standby = TRUE; }
+
 void fake_service_run(GDBusConnection* bus, const char* name) {
-  g_bus_own_name_on_connection(bus, name, G_BUS_NAME_OWNER_FLAGS_NONE, on_name, on_lost, NULL,
-                               NULL);
+  /* A service a test starts takes the name over from one on standby. */
+  GBusNameOwnerFlags flags =
+      standby ? G_BUS_NAME_OWNER_FLAGS_ALLOW_REPLACEMENT : G_BUS_NAME_OWNER_FLAGS_REPLACE;
+  g_bus_own_name_on_connection(bus, name, flags, on_name, on_lost, NULL, NULL);
   GMainLoop* loop = g_main_loop_new(NULL, FALSE);
   g_main_loop_run(loop);
   exit(0);

@@ -22,7 +22,13 @@ void fake_service_register(GDBusConnection* bus, const char* path, int interface
 void fake_service_say(const char* format, ...) G_GNUC_PRINTF(1, 2);
 
 /* Owns `name`, prints "ready" once it is owned, exits with status 1 when it
- * is lost, and runs the main loop (never returns). */
+ * is lost, and runs the main loop (never returns). A service owns the name
+ * even where one on standby holds it. */
 G_GNUC_NORETURN void fake_service_run(GDBusConnection* bus, const char* name);
+
+/* Before fake_service_run: the service stands by, a desktop's default that
+ * gives the name up to a service a test starts and takes it back once that
+ * one has gone. */
+void fake_service_standby(void);
 
 #endif
