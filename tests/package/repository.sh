@@ -19,7 +19,8 @@
 # and whose upper layer is a tmpfs, made the / of private mount, network and
 # pid namespaces (pivot_root; loopback only): whatever dpkg and APT change
 # there is gone when the case ends, and the only APT source there is the
-# package's own.
+# package's own. (The lower layer is the live /: nothing may install
+# packages on this machine while the cases run.)
 #
 #   upgrade   0.1.0 installed from its .deb adds the test repository; signed
 #             by the other key, APT refuses the repository and nothing is
@@ -294,6 +295,11 @@ for tool in apt-ftparchive gpg gpgconf openssl python3 ip unshare pivot_root scr
   command -v "$tool" >/dev/null || { echo "repository.sh: missing $tool (tools/install-deps.sh --test)" >&2; exit 1; }
 done
 arch=$(dpkg --print-architecture)
+# The roots start from this machine's packages.
+if dpkg-query -W -f='${Status}' taverix 2>/dev/null | grep -q "ok installed"; then
+  echo "repository.sh: taverix is installed on this machine; remove it first" >&2
+  exit 1
+fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/taverix-repository.XXXXXX")
 # Readable by APT's own user (_apt) in the roots; the secret keys are not.
