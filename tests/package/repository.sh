@@ -32,10 +32,10 @@
 #   asked     the question is asked only at low priority (a terminal, debconf's
 #             teletype frontend): an answer "no" there leaves no source file.
 #   kept      conffile rules: an upgrade that moves the repository rewrites a
-#             source file the admin left alone and keeps one the admin changed
-#             (the package's new one beside it, .ucf-dist); remove keeps the
-#             file, purge takes out the file, the debconf answer and the
-#             AppArmor profile.
+#             source file the admin left alone, keeps one the admin changed
+#             (the package's new one beside it, .ucf-dist) and does not put
+#             back one the admin deleted; remove keeps the file, purge takes
+#             out the file, the debconf answer and the AppArmor profile.
 #
 # Each step's time is printed. With --keep, the work folder (keys, packages,
 # repository, logs) is kept and named at the end.
@@ -257,6 +257,14 @@ case_kept() {
   ! grep -qF "moved.$host" <<<"$uris" || problem "APT reads $sources.ucf-dist: $uris"
 
   echo "-- purge at once"
+  apt_quiet purge taverix
+  purged
+
+  echo "-- an upgrade after the admin deleted the source file"
+  apt_quiet install "$WORK/debs/0.1.0.deb"
+  rm "$sources"
+  apt_quiet install "$WORK/debs/0.1.1-moved.deb"
+  [ ! -e "$sources" ] || problem "the upgrade put back the $sources the admin deleted"
   apt_quiet purge taverix
   purged
 }
