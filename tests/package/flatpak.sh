@@ -1,24 +1,23 @@
 #!/bin/bash
-# flatpak.sh BUILD_DIR: what can be checked of packaging/flatpak/ without
+# flatpak.sh: what can be checked of packaging/flatpak/ without
 # Flathub's runtimes:
 #
 #   1. flatpak-builder parses the manifest without a warning (an unknown or
 #      misspelt property is one);
 #   2. the app's module, configured and built as flatpak-builder's
 #      cmake-ninja does it (its config-opts, the prefix /app) from this
-#      source tree, on this machine's libraries, configures the settings that
-#      make the app what it is as BUILD_DIR (the Debian package's build) has
-#      them;
+#      source tree, on this machine's libraries, has the settings that make
+#      the app what it is as the Debian package's build (README.md's, with
+#      -DCMAKE_BUILD_TYPE=Release) has them;
 #   3. it installs the Debian package's files (expected-files.txt) less the
 #      module's cleanup, and the desktop entry, metadata and icons that
 #      Flatpak exports carry the app's id.
 set -euo pipefail
 
-if [ $# -ne 1 ]; then
-  echo "usage: $0 BUILD_DIR" >&2
+if [ $# -ne 0 ]; then
+  echo "usage: $0" >&2
   exit 2
 fi
-build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 manifest=$source_dir/packaging/flatpak/com.taverix.desktop.yml
@@ -62,10 +61,13 @@ cmake -S "$source_dir" -B "$module" -G Ninja -DCMAKE_INSTALL_PREFIX:PATH=/app "$
 if grep -A5 'Manually-specified variables were not used' "$work/configure.log"; then
   problem "the manifest gives options the project does not know (above)"
 fi
+package_build=$work/package
+cmake -S "$source_dir" -B "$package_build" -G Ninja -DCMAKE_BUILD_TYPE=Release >"$work/package.log" 2>&1 ||
+  { cat "$work/package.log" >&2; exit 1; }
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$2/CMakeCache.txt"; }
 for name in CMAKE_BUILD_TYPE TAVERIX_MAIN_DOMAIN TAVERIX_DEVELOPER TAVERIX_SANITIZE TAVERIX_SANITIZE_THREAD; do
-  [ "$(cache "$name" "$module")" = "$(cache "$name" "$build")" ] ||
-    problem "$name is \"$(cache "$name" "$module")\" in the module, \"$(cache "$name" "$build")\" in the package's build"
+  [ "$(cache "$name" "$module")" = "$(cache "$name" "$package_build")" ] ||
+    problem "$name is \"$(cache "$name" "$module")\" in the module, \"$(cache "$name" "$package_build")\" in the package's build"
 done
 cmake --build "$module" >"$work/build.log" 2>&1 || { tail -50 "$work/build.log" >&2; exit 1; }
 DESTDIR=$work/dest cmake --install "$module" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; exit 1; }
