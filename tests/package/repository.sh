@@ -28,7 +28,8 @@
 #             upgrade` under the running app (upgrade.test.mjs) moves to 0.1.1:
 #             the app goes on, the next start is 0.1.1, the website data is kept.
 #   declined  the debconf answer "no", preseeded: no source file, also after
-#             an upgrade; dpkg-reconfigure adds it and takes it out again.
+#             an upgrade; dpkg-reconfigure adds it and takes it out again,
+#             but not a file of the admin's own under that name.
 #   asked     the question is asked only at low priority (a terminal, debconf's
 #             teletype frontend): an answer "no" there leaves no source file.
 #   kept      conffile rules: an upgrade that moves the repository rewrites a
@@ -180,6 +181,12 @@ case_declined() {
   cmp -s "$shipped_sources" "$sources" || problem "dpkg-reconfigure to yes did not add $sources"
   reconfigure false
   [ ! -e "$sources" ] || problem "dpkg-reconfigure to no left $sources"
+  # A source file of the admin's own, under the same name, is not the
+  # package's to take out.
+  printf 'Types: deb\nURIs: https://mirror.%s\nSuites: %s\nComponents: main\n' "$host" "$suite" >"$sources"
+  cp "$sources" "$WORK/logs/own.sources"
+  reconfigure false
+  cmp -s "$WORK/logs/own.sources" "$sources" || problem "dpkg-reconfigure to no took the admin's own $sources"
 }
 reconfigure() {
   echo "taverix taverix/add-repository boolean $1" | debconf-set-selections
