@@ -195,13 +195,13 @@ reconfigure() {
 }
 
 # The question on a terminal (script(1) gives dpkg one; debconf's teletype
-# frontend reads the answer from it).
+# frontend reads the answer from it), within two minutes.
 on_terminal() {
   local priority=$1 answer=$2
   local log=$WORK/logs/asked-$priority.log
   shift 2
   printf '%s\n' "$answer" | DEBIAN_FRONTEND=teletype DEBIAN_PRIORITY=$priority \
-    script -qec "$*" /dev/null >"$log" 2>&1 || { cat "$log" >&2; return 1; }
+    timeout 120 script -qec "$*" /dev/null >"$log" 2>&1 || { cat "$log" >&2; return 1; }
 }
 
 case_asked() {
