@@ -26,7 +26,8 @@
 #             by the other key, APT refuses the repository and nothing is
 #             upgraded; signed by the archive key, `apt-get update && apt-get
 #             upgrade` under the running app (upgrade.test.mjs) moves to 0.1.1:
-#             the app goes on, the next start is 0.1.1, the website data is kept.
+#             the app goes on, the next start is 0.1.1, the website data is kept,
+#             and so are the admin's changes to the source file.
 #   declined  the debconf answer "no", preseeded: no source file, also after
 #             an upgrade; dpkg-reconfigure adds it and takes it out again,
 #             but not a file of the admin's own under that name.
@@ -38,7 +39,9 @@
 #             back one the admin deleted; remove keeps the file, purge takes
 #             out the file, the debconf answer and the AppArmor profile.
 #
-# Each step's time is printed. With --keep, the work folder (keys, packages,
+# BUILD_DIR gives the end-to-end rig's helper programs (a build with the
+# tests); the packages are built in the work folder. Each step's time is
+# printed. With --keep, the work folder (keys, packages,
 # repository, logs) is kept and named at the end.
 set -euo pipefail
 
