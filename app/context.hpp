@@ -5,12 +5,14 @@
 #include <expected>
 #include <string>
 
+#include "build_config.hpp"
 #include "shell/context.hpp"
 
 namespace taverix::app {
 
 inline constexpr std::string_view product_name = "Taverix";
-inline constexpr std::string_view version_text = "0.1.0";
+// The project's version (CMakeLists.txt), which the package carries too.
+inline constexpr std::string_view version_text = build::project_version;
 inline constexpr std::string_view identifier = "com.taverix.desktop";
 
 // Builds the context. Fails only when a constant of the build is malformed

@@ -30,12 +30,18 @@ set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Beside the libraries: a spelling dictionary for the text fields' checker
-# (any hunspell one; US English where none is chosen).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "hunspell-en-us | hunspell-dictionary")
+# (any hunspell one; US English where none is chosen); debconf, which asks
+# whether to add the Taverix repository, and ucf, which keeps the admin's
+# changes to its source file.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "hunspell-en-us | hunspell-dictionary, debconf (>= 0.5) | debconf-2.0, ucf")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The maintainer scripts: the AppArmor profile put into /etc/apparmor.d (and
-# loaded) where the system's parser reads it, and taken out again.
+# The maintainer scripts (data/debian/): the debconf question (config,
+# templates) and the Taverix repository's source file put into
+# /etc/apt/sources.list.d or left out as it answers; the AppArmor profile
+# put into /etc/apparmor.d (and loaded) where the system's parser reads it;
+# and both taken out again.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  "${PROJECT_SOURCE_DIR}/data/debian/config;${PROJECT_BINARY_DIR}/data/debian/templates"
   "${PROJECT_SOURCE_DIR}/data/debian/postinst;${PROJECT_SOURCE_DIR}/data/debian/postrm")
 
 include(CPack)

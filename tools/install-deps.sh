@@ -11,6 +11,8 @@ build_packages=(
   g++ cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev libbrotli-dev nlohmann-json3-dev
   librsvg2-dev libdbusmenu-glib-dev libegl-dev
+  # the keyring of the APT repository the package adds, made from its key
+  gpg
   # not for the build: the spelling dictionary the app checks text fields with
   hunspell-en-us
 )
@@ -30,6 +32,13 @@ test_packages=(
   apparmor
   # the network a test takes away and gives back (run-e2e.sh --netns)
   iproute2
+  # the package's APT repository (tests/package/repository.sh): a throw-away
+  # one made with apt-ftparchive and signed with a key made by gnupg, served
+  # over HTTPS by python3, in disposable roots without a network, where the
+  # package's dependencies debconf and ucf must be there already
+  apt-utils gnupg python3 debconf ucf
+  # the Flatpak manifest, parsed by flatpak-builder (tests/package/flatpak.sh)
+  flatpak-builder
   # the end-to-end tests under Wayland: a headless compositor with a seat,
   # its screenshots, the activation protocol for wl-token, a keyboard that
   # stays for the whole run (wtype) and the keymaps of wl-keys;

@@ -5,14 +5,18 @@
 #   2. its files are exactly expected-files.txt under /usr, its control
 #      fields are filled in, its binary is stripped;
 #   3. lintian finds no error (everything it says is shown);
-#   4. apt-get installs it; the installed desktop entry and metadata pass
-#      their validators; the AppArmor profile is in /etc/apparmor.d where
-#      the parser knows its ABI (4.0), and nowhere else;
+#   4. apt-get installs it, with the debconf answer "no" to the Taverix
+#      repository preseeded, so that this machine's APT sources stay as they
+#      are (repository.sh tries the repository, in disposable roots); the
+#      installed desktop entry and metadata pass their validators; the
+#      AppArmor profile is in /etc/apparmor.d where the parser knows its ABI
+#      (4.0), and nowhere else;
 #   5. tests/e2e/installed.test.mjs runs against /usr/bin/taverix on the
 #      end-to-end rig (its helper programs come from BUILD_DIR);
-#   6. apt-get removes it, and nothing of it is left.
+#   6. apt-get purges it, and nothing of it is left (its debconf answer
+#      neither).
 #
-# The package is removed again however the run ends. Each step's time is
+# The package is purged again however the run ends. Each step's time is
 # printed.
 set -euo pipefail
 
@@ -27,10 +31,15 @@ package=taverix
 work=$(mktemp -d "${TMPDIR:-/tmp}/taverix-package.XXXXXX")
 
 installed_by_us=0
+preseeded=0
 cleanup() {
   if [ $installed_by_us -eq 1 ] && dpkg-query -W -f='${Status}' $package 2>/dev/null | grep -q installed; then
-    echo "== removing $package after a failure"
-    DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq $package >/dev/null || true
+    echo "== purging $package after a failure"
+    DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq $package >/dev/null || true
+  fi
+  # The preseeded answer, where the package never got to purge it.
+  if [ $preseeded -eq 1 ] && ! dpkg-query -W $package >/dev/null 2>&1; then
+    echo PURGE | debconf-communicate $package >/dev/null 2>&1 || true
   fi
   rm -rf "$work"
 }
@@ -84,6 +93,10 @@ for library in libc6 libgtk-3-0 libwebkit2gtk-4.1-0 libnotify4; do
 done
 [[ ", $depends," == *", hunspell-en-us | hunspell-dictionary,"* ]] ||
   problem "Depends lacks a spelling dictionary: $depends"
+# debconf asks about the Taverix repository, ucf keeps its source file.
+for dependency in "debconf (>= 0.5) | debconf-2.0" ucf; do
+  [[ ", $depends," == *", $dependency,"* ]] || problem "Depends lacks $dependency: $depends"
+done
 # A short description and a long one under it.
 [ "$(field Description | wc -l)" -ge 2 ] || problem "no long description: $(field Description)"
 
@@ -96,11 +109,14 @@ step "lintian"
 # Everything lintian says is shown; only errors fail.
 lintian --display-info --pedantic --fail-on error "$deb" || problem "lintian reports errors"
 
-step "apt-get install"
+step "apt-get install (the answer no to the Taverix repository)"
+preseeded=1
+echo "$package $package/add-repository boolean false" | debconf-set-selections
 installed_by_us=1
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/apt-install.log" 2>&1 ||
   { cat "$work/apt-install.log"; exit 1; }
 dpkg-query -W -f='${Status} ${Version}\n' $package
+[ ! -e /etc/apt/sources.list.d/taverix.sources ] || problem "the answer no left /etc/apt/sources.list.d/taverix.sources"
 
 step "validators on the installed files"
 out=$(desktop-file-validate /usr/share/applications/com.taverix.desktop.desktop 2>&1) && [ -z "$out" ] ||
@@ -126,18 +142,20 @@ TAVERIX_E2E_ARTIFACTS=$build/tests/e2e/artifacts \
   "$source_dir/tests/e2e/run-e2e.sh" "$source_dir/tests/e2e/installed.test.mjs" ||
   problem "installed.test.mjs"
 
-step "apt-get remove"
-DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq $package >"$work/apt-remove.log" 2>&1 ||
-  { cat "$work/apt-remove.log"; exit 1; }
+step "apt-get purge"
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq $package >"$work/apt-purge.log" 2>&1 ||
+  { cat "$work/apt-purge.log"; exit 1; }
 installed_by_us=0
 if dpkg -L $package >/dev/null 2>&1; then problem "dpkg still lists files of $package"; fi
-if dpkg-query -W -f='${Status}\n' $package 2>/dev/null | grep -v -x -e 'unknown ok not-installed' -e 'deinstall ok not-installed' | grep .; then
+if dpkg-query -W -f='${Status}\n' $package 2>/dev/null | grep -v -x -e 'unknown ok not-installed' -e 'purge ok not-installed' | grep .; then
   problem "dpkg still knows $package in the state above"
 fi
 while read -r path; do
   [ ! -e "/usr/$path" ] || problem "/usr/$path is left after removal"
 done < <(expected)
 [ ! -e /etc/apparmor.d/taverix ] || problem "/etc/apparmor.d/taverix is left after removal"
+[ -z "$(debconf-show $package 2>/dev/null)" ] || problem "debconf still knows: $(debconf-show $package)"
+preseeded=0
 left=$(find /usr/share/icons -name 'com.taverix.desktop.*' 2>/dev/null)
 [ -z "$left" ] || problem "icons left after removal: $left"
 
