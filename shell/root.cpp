@@ -33,18 +33,20 @@ Shell::Shell(Context given_context, AppFolders app_folders, Ref<GtkApplication> 
       });
 
   // What each room follows of every window, in this order (the end of a
-  // document is heard in it too): events (listeners and undelivered
-  // events, then the window's own events), resources, the bridge's call
-  // ledger and background work, permission requests, crash recovery, the
-  // tries of an unreachable service, downloads, the menubar; the launcher
-  // entry's attention from start() on.
+  // document is heard in it too, and a response decided): events
+  // (listeners and undelivered events, then the window's own events),
+  // resources, the bridge's call ledger and background work, permission
+  // requests, crash recovery, downloads (a response that asks to be saved,
+  // before the service's responses are looked at), the tries of an
+  // unreachable service, the menubar; the launcher entry's attention from
+  // start() on.
   events.follow_windows();
   end_resources_with_documents(windows, resources, menus);
   bridge.follow_windows(windows);
   watch_permission_requests(windows, context, bridge.dispatcher, device_answers);
   watch_web_processes(windows);
-  watch_reachability(windows, context);
   download_attachments(windows);
+  watch_reachability(windows, context);
   show_menubars(windows, menus);
 }
 

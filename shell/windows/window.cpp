@@ -1,4 +1,6 @@
-// Windows with one web view each.
+// The windows room: windows with one web view each, made, placed and shown,
+// the signals that end their documents, and the hook the other rooms follow
+// every window through.
 
 #include "shell/windows/window.hpp"
 
