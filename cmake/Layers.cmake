@@ -5,9 +5,10 @@
 #
 #  - access/, resources/ and scripts/ include nothing of shell/,
 #    notification/ or app/ (they are below them);
-#  - a header of a room, shell/<room>/<name>.hpp, is the room's own: a file
-#    outside shell/<room>/ includes it only when it is listed below as one of
-#    the room's public headers;
+#  - a header of a room, shell/<room>/<name>.hpp, is the room's own and the
+#    composition root's (shell/root.*, and shell/application.cpp, which
+#    builds it): another file includes it only when it is listed below as
+#    one of the room's public headers;
 #  - shell/root.hpp, the composition root that sees every room, is included
 #    by shell/application.cpp (and root.cpp) alone;
 #  - an include's path never climbs out of a folder ("../").
@@ -22,15 +23,16 @@ endif()
 set(TAVERIX_ROOM_PUBLIC_HEADERS
     "bridge: background.hpp dispatch.hpp schemes.hpp"
     "downloads: downloads.hpp"
-    "events: hub.hpp room.hpp theme.hpp window_events.hpp"
-    "launcher: attention.hpp badge.hpp entry.hpp"
+    "events: hub.hpp theme.hpp window_events.hpp"
+    "launcher: entry.hpp"
     "menus: default_menu.hpp describe.hpp display.hpp gtk_menus.hpp model.hpp"
-    "modules: app.hpp args.hpp module.hpp posix_path.hpp tables.hpp"
-    "resources: documents.hpp image.hpp image_codec.hpp table.hpp"
+    "modules: args.hpp module.hpp posix_path.hpp"
+    "resources: image.hpp image_codec.hpp table.hpp"
     "tray: dbus_menu.hpp status_item.hpp"
-    "windows: accessible.hpp device_answers.hpp geometry.hpp offline.hpp permissions.hpp
-              recovery.hpp rendering.hpp window.hpp")
+    "windows: geometry.hpp window.hpp")
 set(TAVERIX_LAYERED_FOLDERS access app notification resources scripts shell)
+# The composition root and the start-up that builds it: they see every room.
+set(TAVERIX_ROOT_FILES shell/application.cpp shell/root.cpp shell/root.hpp)
 set(TAVERIX_ROOT_USERS shell/application.cpp shell/root.cpp)
 
 # The broken rules among the files under `source_dir`, one line each, into `out`.
@@ -66,13 +68,14 @@ shell/application.cpp's alone: take references to the rooms you need instead")
       elseif(header MATCHES "^shell/([a-z_]+)/([^/]+)$")
         set(room "${CMAKE_MATCH_1}")
         set(name "${CMAKE_MATCH_2}")
-        if(NOT file MATCHES "^shell/${room}/" AND NOT name IN_LIST public_${room})
+        if(NOT file MATCHES "^shell/${room}/" AND NOT file IN_LIST TAVERIX_ROOT_FILES
+           AND NOT name IN_LIST public_${room})
           list(JOIN public_${room} " " shown)
           if(shown STREQUAL "")
             set(shown "none")
           endif()
           list(APPEND errors "${file} includes ${header}, which is private to shell/${room}/ \
-(its public headers, listed in cmake/Layers.cmake: ${shown})")
+and the composition root (its public headers, listed in cmake/Layers.cmake: ${shown})")
         endif()
       endif()
     endforeach()
