@@ -33,8 +33,9 @@ class MenuDisplay {
 
 // The menus room: the default application menu, the menus pages set as
 // menubars, and the displays that follow the model; and what the room works
-// with, which outlives it. Only menus/, the tray's menu and the menu
-// commands look into it; the resources ask it for changed() alone.
+// with, which outlives it. Only menus/, the tray (its menus and commands)
+// and the menu commands look into it; the resources (their documents'
+// ends, plugin:resources|close) ask it for changed() alone.
 class Menus {
  public:
   Menus(GtkApplication* app, const Context& context, WindowsRoom& windows, ResourceTable& resources,
