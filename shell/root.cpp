@@ -42,7 +42,7 @@ Shell::Shell(Context given_context, AppFolders app_folders, Ref<GtkApplication> 
   // start() on.
   events.follow_windows();
   end_resources_with_documents(windows, resources, menus);
-  bridge.follow_windows(windows);
+  bridge.follow_windows();
   watch_permission_requests(windows, context, bridge.dispatcher, device_answers);
   watch_web_processes(windows);
   download_attachments(windows);

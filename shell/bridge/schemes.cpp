@@ -249,17 +249,17 @@ void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) noexcept 
 
 }  // namespace
 
-Bridge::Bridge(const Context& context, const WindowsRoom& windows)
+Bridge::Bridge(const Context& context, WindowsRoom& windows)
     : dispatcher(context.access, std::vector<std::string>{own_scheme, bridge_scheme}),
       context(context),
       windows(windows) {}
 
-void Bridge::follow_windows(WindowsRoom& rooms) {
-  rooms.on_window_built([this](WindowState& window) {
+void Bridge::follow_windows() {
+  windows.on_window_built([this](WindowState& window) {
     window.document_end.subscribe(
         [this, label = window.label](const DocumentEnd&) { ledger.drop(label); });
   });
-  end_background_with_documents(rooms, background);
+  end_background_with_documents(windows, background);
 }
 
 void Bridge::register_schemes(WebKitWebContext* web_context) {

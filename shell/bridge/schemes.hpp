@@ -20,7 +20,7 @@ inline constexpr const char* bridge_scheme = "taverix-ipc";
 class Bridge {
  public:
   // `context` and `windows` (whose web views call) outlive it.
-  Bridge(const Context& context, const WindowsRoom& windows);
+  Bridge(const Context& context, WindowsRoom& windows);
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
 
@@ -28,7 +28,7 @@ class Bridge {
   void register_schemes(WebKitWebContext* web_context);
   // When a document of a window built from now on ends, the ledger forgets
   // its calls and its background jobs are abandoned.
-  void follow_windows(WindowsRoom& rooms);
+  void follow_windows();
 
   Dispatcher dispatcher;
   CallLedger ledger;
@@ -36,7 +36,7 @@ class Bridge {
 
   // What the schemes' handlers read.
   const Context& context;
-  const WindowsRoom& windows;
+  WindowsRoom& windows;
 };
 
 }  // namespace taverix::shell
