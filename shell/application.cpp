@@ -7,20 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/bridge/schemes.hpp"
-#include "shell/downloads/downloads.hpp"
-#include "shell/events/window_events.hpp"
-#include "shell/expected.hpp"
 #include "shell/fatal.hpp"
 #include "shell/folder_lock.hpp"
 #include "shell/instance.hpp"
-#include "shell/launcher/badge.hpp"
-#include "shell/launcher/entry.hpp"
-#include "shell/menus/default_menu.hpp"
 #include "shell/modules/app.hpp"
-#include "shell/modules/module.hpp"
+#include "shell/root.hpp"
 #include "shell/sandbox.hpp"
-#include "shell/state.hpp"
 #include "shell/windows/accessible.hpp"
 #include "shell/windows/rendering.hpp"
 #include "shell_badge_script.embed.hpp"
@@ -31,21 +23,22 @@
 namespace taverix::shell {
 
 // The application's start-up and run: what only building, starting and
-// running it uses, around the state the rooms share.
+// running it uses, around the composition root (root.hpp).
 struct AppStartup {
   std::vector<std::unique_ptr<Plugin>> plugins;  // registration order
   SetupStep setup;
   RunEventHandler handler;
   App* app = nullptr;  // the handle given to the set-up step and the run-event handler
 
+  // The shell's own document-start scripts, until the root takes them.
+  DocumentStartScripts shell_scripts;
   // The activation tokens passed between this launch and another one; the
-  // application (in `state`) refers to it, so it is declared first and
+  // application (in `shell`) refers to it, so it is declared first and
   // outlives it.
   Handover handover;
-  AppState state;
+  std::optional<Shell> shell;  // from build() on
 
-  std::vector<Ref<GdkPixbuf>> icons;                // the window icon, at its size and at twice it
-  std::shared_ptr<downloads::Downloads> downloads;  // from start-up on
+  std::vector<Ref<GdkPixbuf>> icons;  // the window icon, at its size and at twice it
   // Whether the web processes can be confined: started when the app is
   // built, ended before the web context is made.
   std::optional<SandboxCheck> sandbox_check;
@@ -137,7 +130,7 @@ Ref<GdkPixbuf> make_icon(const resources::Icon& icon) {
 // manager on a display at scale 2 takes the larger one and keeps it sharp.
 void set_default_icons(AppStartup& startup) {
   for (const resources::Icon* icon :
-       {&startup.state.context->icon, &startup.state.context->icon_2x})
+       {&startup.shell->context.icon, &startup.shell->context.icon_2x})
     if (auto pixbuf = make_icon(*icon)) startup.icons.push_back(std::move(pixbuf));
   if (startup.icons.empty()) return;
   std::unique_ptr<GList, FreeWith<g_list_free>> list;
@@ -154,7 +147,7 @@ void set_default_icons(AppStartup& startup) {
 // cannot be locked at all (no write access, no locks on its file system) does
 // not stop the app.
 bool lock_profile(AppStartup& startup) {
-  const AppFolders& folders = *startup.state.folders;
+  const AppFolders& folders = startup.shell->folders;
   for (const std::string* folder : {&folders.data(), &folders.cache()}) {
     auto lock = FolderLock::take(*folder);
     if (lock) {
@@ -178,35 +171,27 @@ void on_startup(AppStartup& startup) noexcept {
     fatal(std::string("cannot lock the website data: ") + e.what());
   }
   if (!ours) return;  // App::run ends the process before anything else runs
-  AppState& state = startup.state;
+  Shell& shell = *startup.shell;
   // The one line a developer build writes of itself; the product says nothing.
   if (this_build() == BuildKind::developer)
     std::fprintf(
         stderr, "%s %s: developer build (web inspector; the page's console on the terminal)\n",
-        state.context->identity.product_name.c_str(), state.context->identity.version.c_str());
-  GApplication* app = G_APPLICATION(state.gtk_app.get());
-  state.web_context = make_web_context(*state.folders, startup.sandbox_check->finish(),
-                                       g_application_get_dbus_connection(app) != nullptr);
+        shell.context.identity.product_name.c_str(), shell.context.identity.version.c_str());
+  GApplication* app = G_APPLICATION(shell.gtk_app.get());
+  auto web_context = make_web_context(shell.folders, startup.sandbox_check->finish(),
+                                      g_application_get_dbus_connection(app) != nullptr);
   startup.sandbox_check.reset();
-  register_schemes(state);
-  state.launcher = std::make_unique<launcher::LauncherEntry>(
-      g_application_get_dbus_connection(app), state.context->identity.identifier + ".desktop");
-  startup.downloads =
-      watch_downloads(app, state.web_context.get(), state.context->identity, *state.launcher);
+  shell.start(std::move(web_context));
   set_default_icons(startup);
   name_application_accessible();
-  state.default_menu = build_default_menu(state);
-  gtk_application_set_menubar(state.gtk_app.get(), state.default_menu.get());
-  AppState* raw = &state;
-  state.theme.start([raw](std::string_view theme) { theme_changed(*raw, theme); });
 }
 
 void on_activate(AppStartup& startup) noexcept {
-  AppState& state = startup.state;
+  WindowsRoom& windows = startup.shell->windows;
   if (startup.ready_seen) {
     // Another launch handed over to us: it opens nothing, but the window
     // comes forward with that launch's token.
-    if (WindowState* window = state.active_window())
+    if (WindowState* window = windows.active_window())
       present_window(window->window, startup.handover.received);
     return;
   }
@@ -222,7 +207,7 @@ void on_activate(AppStartup& startup) noexcept {
     if (!result)
       fatal("Failed to setup app: error encountered during setup hook: " + result.error());
   }
-  state.emit(RunEventKind::ready);
+  windows.emit(RunEventKind::ready);
 }
 
 gboolean on_quit_signal(gpointer data) noexcept {
@@ -256,7 +241,7 @@ void register_instance(GtkApplication* gtk_app) {
 // ---------------------------------------------------------------- AppBuilder
 
 AppBuilder::AppBuilder() : startup_(std::make_unique<AppStartup>()) {
-  DocumentStartScripts& scripts = startup_->state.document_start_scripts;
+  DocumentStartScripts& scripts = startup_->shell_scripts;
   scripts.shell_before_labels = {std::string(shell_namespace_script),
                                  std::string(shell_channel_script)};
   scripts.shell_after_labels = {std::string(shell_core_script)};
@@ -279,45 +264,43 @@ AppBuilder& AppBuilder::setup(SetupStep step) {
 
 std::expected<App, std::string> AppBuilder::build(Context context) && {
   std::shared_ptr<AppStartup> startup(std::move(startup_));
-  AppState& state = startup->state;
-  state.context.emplace(std::move(context));
-  const Context& ctx = *state.context;
-  state.folders.emplace(app_folders(ctx));
+  AppFolders folders = app_folders(context);
   // First: bwrap runs while the toolkit starts and the app registers.
   startup->sandbox_check = SandboxCheck::start();
 
   // Before gtk_init, which takes the startup id out of the environment.
   startup->handover.own = read_launch_tokens();
-  g_set_prgname(ctx.identity.identifier.c_str());
-  g_set_application_name(ctx.package.name.c_str());
+  g_set_prgname(context.identity.identifier.c_str());
+  g_set_application_name(context.package.name.c_str());
   // The run loop needs a display; without one GTK would end the process
   // with a status of its own.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return std::unexpected("cannot open display " + std::string(display != nullptr ? display : ""));
   }
-  state.gtk_app = new_application(ctx.identity.identifier.c_str(), startup->handover);
-  if (!state.gtk_app) return std::unexpected(std::string("cannot create the GTK application"));
+  auto gtk_app = new_application(context.identity.identifier.c_str(), startup->handover);
+  if (!gtk_app) return std::unexpected(std::string("cannot create the GTK application"));
+
+  AppStartup* raw = startup.get();
+  Shell& shell =
+      startup->shell.emplace(std::move(context), std::move(folders), std::move(gtk_app),
+                             std::move(startup->shell_scripts), [raw](const RunEvent& event) {
+                               if (raw->handler && raw->app != nullptr)
+                                 raw->handler(*raw->app, event);
+                             });
+  const Context& ctx = shell.context;
 
   for (auto& module : make_core_modules(ctx)) startup->plugins.push_back(std::move(module));
-  for (const ModuleTable* table : table_modules())
-    startup->plugins.push_back(std::make_unique<TableModule>(*table, state));
+  for (auto& module : make_table_modules(shell.table_states()))
+    startup->plugins.push_back(std::move(module));
 
-  state.dispatcher =
-      std::make_unique<Dispatcher>(ctx.access, std::vector<std::string>{own_scheme, bridge_scheme});
-  // The Badging API's calls (js/badge.js): the badge belongs to the app.
-  state.dispatcher->add_shell_call(
-      "badge", [&state](const nlohmann::json& args, std::string_view) -> CommandResult {
-        TAVERIX_TRY(badge, launcher::read_badge(args));
-        if (state.launcher) state.launcher->set_badge(badge);
-        return nullptr;
-      });
+  Dispatcher& dispatcher = shell.bridge.dispatcher;
   for (auto& plugin : startup->plugins) {
-    if (state.dispatcher->module(plugin->name()) != nullptr)
+    if (dispatcher.module(plugin->name()) != nullptr)
       return std::unexpected("plugin " + std::string(plugin->name()) + " is registered twice");
-    state.dispatcher->add_module(*plugin);
+    dispatcher.add_module(*plugin);
     for (const auto& script : plugin->page_scripts())
-      state.document_start_scripts.modules.push_back(wrap_in_function_scope(script));
+      shell.scripts.modules.push_back(wrap_in_function_scope(script));
   }
   for (auto& plugin : startup->plugins) {
     if (auto ok = plugin->setup(ctx); !ok)
@@ -325,40 +308,36 @@ std::expected<App, std::string> AppBuilder::build(Context context) && {
                              " failed to set up: " + ok.error());
   }
 
-  AppStartup* raw = startup.get();
-  state.run_events = [raw](const RunEvent& event) {
-    if (raw->handler && raw->app != nullptr) raw->handler(*raw->app, event);
-  };
-  connect<void(GApplication*)>(state.gtk_app.get(), "startup",
+  connect<void(GApplication*)>(shell.gtk_app.get(), "startup",
                                [raw](GApplication*) { on_startup(*raw); });
-  connect<void(GApplication*)>(state.gtk_app.get(), "activate",
+  connect<void(GApplication*)>(shell.gtk_app.get(), "activate",
                                [raw](GApplication*) { on_activate(*raw); });
   return App(std::move(startup));
 }
 
 // ----------------------------------------------------------------------- App
 
-const Context& App::context() const { return *startup_->state.context; }
+const Context& App::context() const { return startup_->shell->context; }
 
-AppState& App::state() const { return startup_->state; }
+WindowsRoom& App::windows() const { return startup_->shell->windows; }
 
 void App::run(RunEventHandler handler) {
   AppStartup& startup = *startup_;
-  AppState& state = startup.state;
+  Shell& shell = *startup.shell;
   startup.handler = std::move(handler);
   startup.app = this;
   // A quit sent by the system ends the app like "Quit".
-  g_unix_signal_add(SIGTERM, on_quit_signal, state.gtk_app.get());
-  g_unix_signal_add(SIGINT, on_quit_signal, state.gtk_app.get());
-  register_instance(state.gtk_app.get());
+  g_unix_signal_add(SIGTERM, on_quit_signal, shell.gtk_app.get());
+  g_unix_signal_add(SIGINT, on_quit_signal, shell.gtk_app.get());
+  register_instance(shell.gtk_app.get());
   // Another process works on this profile's website data: nothing to do here.
   if (startup.profile_in_use) std::exit(0);
   // A second launch only sends its activation to the running copy.
-  const bool hands_over = g_application_get_is_remote(G_APPLICATION(state.gtk_app.get()));
+  const bool hands_over = g_application_get_is_remote(G_APPLICATION(shell.gtk_app.get()));
   // No arguments: the app reads none of its own, and GTK gets none either.
-  g_application_run(G_APPLICATION(state.gtk_app.get()), 0, nullptr);
+  g_application_run(G_APPLICATION(shell.gtk_app.get()), 0, nullptr);
   if (hands_over) std::exit(0);
-  state.emit(RunEventKind::exit);
+  shell.windows.emit(RunEventKind::exit);
   std::exit(0);
 }
 

@@ -16,8 +16,8 @@
 
 namespace taverix::shell {
 
-struct AppState;
 struct AppStartup;
+class WindowsRoom;
 class App;
 
 // The shell's core page library, which installs the bridge global on every
@@ -47,7 +47,7 @@ class App {
   friend class AppBuilder;
   friend class WindowBuilder;
   explicit App(std::shared_ptr<AppStartup> startup) : startup_(std::move(startup)) {}
-  AppState& state() const;
+  WindowsRoom& windows() const;
   std::shared_ptr<AppStartup> startup_;
 };
 

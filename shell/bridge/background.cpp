@@ -177,9 +177,11 @@ void Background::drop(std::string_view webview, const std::string& why) {
   for (const auto& task : queue) queues_->abandon(task, why);
 }
 
-void end_background_with_document(WindowState& window, Background& background) {
-  window.document_end.subscribe([&background, label = window.label](const DocumentEnd&) {
-    background.drop(label, "the page's document ended first");
+void end_background_with_documents(WindowsRoom& windows, Background& background) {
+  windows.on_window_built([&background](WindowState& window) {
+    window.document_end.subscribe([&background, label = window.label](const DocumentEnd&) {
+      background.drop(label, "the page's document ended first");
+    });
   });
 }
 

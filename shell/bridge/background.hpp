@@ -24,7 +24,7 @@
 
 namespace taverix::shell {
 
-struct WindowState;
+class WindowsRoom;
 
 class BackgroundJob {
  public:
@@ -66,7 +66,7 @@ class Background {
   std::shared_ptr<Queues> queues_;
 };
 
-// When a document `window` shows ends, its jobs are abandoned.
-void end_background_with_document(WindowState& window, Background& background);
+// When a document of a window built from now on ends, its jobs are abandoned.
+void end_background_with_documents(WindowsRoom& windows, Background& background);
 
 }  // namespace taverix::shell

@@ -14,7 +14,8 @@
 
 #include <cstring>
 
-#include "shell/state.hpp"
+#include "shell/context.hpp"
+#include "shell/windows/window.hpp"
 
 namespace taverix::shell {
 namespace {
@@ -54,10 +55,10 @@ const char* content_type_for(std::string_view path) {
 }
 
 void on_own_request(WebKitURISchemeRequest* request, gpointer data) noexcept {
-  auto& state = *static_cast<AppState*>(data);
+  const auto& bridge = *static_cast<const Bridge*>(data);
   try {
     const char* path = webkit_uri_scheme_request_get_path(request);
-    auto served = resources::serve(state.context->content, path != nullptr ? path : "");
+    auto served = resources::serve(bridge.context.content, path != nullptr ? path : "");
     if (!served) {
       respond(request, 500, "built-in content could not be read: " + served.error(),
               "text/plain; charset=utf-8", nullptr);
@@ -90,7 +91,7 @@ std::optional<CallName> call_name(WebKitURISchemeRequest* request) {
 // granted, or a question to the ledger, while its body is read and the call
 // runs.
 struct PendingCall {
-  AppState* state;
+  Bridge* bridge;
   Ref<WebKitURISchemeRequest> request;
   Ref<GInputStream> body_stream;
   std::string origin;
@@ -103,8 +104,7 @@ struct PendingCall {
 // Answers the request, and tells the ledger when it was a named call.
 void answer(const PendingCall& pending, const Reply& reply) noexcept {
   respond(pending.request.get(), reply, &pending.origin);
-  if (pending.name && pending.call)
-    pending.state->call_ledger.answered(pending.webview, *pending.name);
+  if (pending.name && pending.call) pending.bridge->ledger.answered(pending.webview, *pending.name);
 }
 
 constexpr gsize read_chunk = 16 * 1024;
@@ -121,7 +121,7 @@ Reply ledger_reply(const PendingCall& pending) {
       return Reply{400, "call ledger question must be a JSON array of numbers"};
     asked.push_back(n.get<std::uint64_t>());
   }
-  const auto report = pending.state->call_ledger.report(pending.webview, *pending.name, asked);
+  const auto report = pending.bridge->ledger.report(pending.webview, *pending.name, asked);
   nlohmann::json calls = nlohmann::json::array();
   for (const auto seen : report.calls) calls.push_back(seen_text(seen));
   return Reply{200, nlohmann::json{{"calls", calls}, {"highest", report.highest}}.dump()};
@@ -138,7 +138,7 @@ void finish_call(std::unique_ptr<PendingCall> owned) noexcept {
                            : ledger_reply(*pending));
       return;
     }
-    auto reply = pending->state->dispatcher->dispatch(
+    auto reply = pending->bridge->dispatcher.dispatch(
         *pending->call, pending->body,
         [pending](const Reply& later) noexcept { answer(*pending, later); });
     std::string().swap(pending->body);  // the command took what it needs
@@ -192,7 +192,7 @@ std::string command_of(WebKitURISchemeRequest* request) {
 }
 
 void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) noexcept {
-  auto& state = *static_cast<AppState*>(data);
+  auto& bridge = *static_cast<Bridge*>(data);
   try {
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     const char* origin_text =
@@ -204,7 +204,7 @@ void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) noexcept 
 
     // The labels come from the web view that sent the request, never from the page.
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    const WindowState* window = state.window_of(view);
+    const WindowState* window = bridge.windows.window_of(view);
     const std::string label = window != nullptr ? window->label : std::string();
     const std::optional<CallName> name = call_name(request);
     const char* main_document = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
@@ -214,21 +214,21 @@ void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) noexcept 
     std::optional<AuthorizedCall> call;
     if (!asks_ledger) {
       auto authorized =
-          state.dispatcher->authorize(method, origin ? &*origin : nullptr, command_of(request),
+          bridge.dispatcher.authorize(method, origin ? &*origin : nullptr, command_of(request),
                                       label, label, main_document != nullptr ? main_document : "");
       if (!authorized) {
         respond(request, authorized.error(), origin ? &*origin : nullptr);
         return;
       }
       call = std::move(*authorized);
-      if (name) state.call_ledger.received(label, *name);
+      if (name) bridge.ledger.received(label, *name);
     } else if (method != "POST" || !origin) {
       respond(request, 405, "call ledger questions must use POST with an Origin header",
               "text/plain; charset=utf-8", origin ? &*origin : nullptr);
       return;
     }
     auto pending = std::make_unique<PendingCall>(
-        PendingCall{&state,
+        PendingCall{&bridge,
                     retain(request),
                     adopt(webkit_uri_scheme_request_get_http_body(request)),
                     *origin,
@@ -249,16 +249,23 @@ void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) noexcept 
 
 }  // namespace
 
-void forget_calls_with_document(WindowState& window, CallLedger& ledger) {
-  window.document_end.subscribe(
-      [&ledger, label = window.label](const DocumentEnd&) { ledger.drop(label); });
+Bridge::Bridge(const Context& context, WindowsRoom& windows)
+    : dispatcher(context.access, std::vector<std::string>{own_scheme, bridge_scheme}),
+      context(context),
+      windows(windows) {}
+
+void Bridge::follow_windows() {
+  windows.on_window_built([this](WindowState& window) {
+    window.document_end.subscribe(
+        [this, label = window.label](const DocumentEnd&) { ledger.drop(label); });
+  });
+  end_background_with_documents(windows, background);
 }
 
-void register_schemes(AppState& state) {
-  WebKitWebContext* context = state.web_context.get();
-  webkit_web_context_register_uri_scheme(context, own_scheme, on_own_request, &state, nullptr);
-  webkit_web_context_register_uri_scheme(context, bridge_scheme, on_bridge_request, &state,
-                                         nullptr);
+void Bridge::register_schemes(WebKitWebContext* web_context) {
+  WebKitWebContext* context = web_context;
+  webkit_web_context_register_uri_scheme(context, own_scheme, on_own_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(context, bridge_scheme, on_bridge_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   for (const char* scheme : {own_scheme, bridge_scheme}) {
     // Secure, so HTTPS pages may call the bridge; CORS-enabled, so fetch()

@@ -18,6 +18,7 @@
 #include "shell/downloads/notifier.hpp"
 #include "shell/gobject.hpp"
 #include "shell/launcher/entry.hpp"
+#include "shell/windows/window.hpp"
 
 namespace taverix::shell {
 namespace downloads {
@@ -228,16 +229,31 @@ std::shared_ptr<downloads::Downloads> watch_downloads(GApplication* app,
   return downloads;
 }
 
-bool download_attachment(WebKitPolicyDecision* decision) noexcept {
+namespace {
+
+// A web view's response decision: a response that asks to be saved is
+// downloaded; the other decisions are the windows' own (window.cpp), whose
+// handler runs first.
+gboolean on_response_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                            WebKitPolicyDecisionType type) noexcept {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   WebKitURIResponse* response =
       webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
   SoupMessageHeaders* headers =
       response != nullptr ? webkit_uri_response_get_http_headers(response) : nullptr;
   const char* disposition =
       headers != nullptr ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
-  if (disposition == nullptr || !downloads::is_attachment(disposition)) return false;
+  if (disposition == nullptr || !downloads::is_attachment(disposition)) return FALSE;
   webkit_policy_decision_download(decision);
-  return true;
+  return TRUE;
+}
+
+}  // namespace
+
+void download_attachments(WindowsRoom& windows) {
+  windows.on_window_built([](WindowState& window) {
+    g_signal_connect(window.web_view, "decide-policy", G_CALLBACK(on_response_policy), nullptr);
+  });
 }
 
 std::string download_folder_path() {

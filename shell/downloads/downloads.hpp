@@ -11,6 +11,7 @@
 namespace taverix::shell {
 
 struct Identity;
+class WindowsRoom;
 
 namespace downloads {
 class Downloads;
@@ -28,10 +29,10 @@ std::shared_ptr<downloads::Downloads> watch_downloads(GApplication* app,
                                                       const Identity& identity,
                                                       launcher::LauncherEntry& launcher);
 
-// A web view's response decision: a response that asks to be saved
-// ("Content-Disposition: attachment") is downloaded, not shown, and the page
-// stays. Returns whether it decided.
-bool download_attachment(WebKitPolicyDecision* decision) noexcept;
+// The web view of every window built from now on downloads a response that
+// asks to be saved ("Content-Disposition: attachment"), and does not show
+// it: the page stays.
+void download_attachments(WindowsRoom& windows);
 
 // The user's download folder, where downloads go: XDG_DOWNLOAD_DIR in
 // user-dirs.dirs, or ~/Downloads when none is set (made when the first

@@ -6,8 +6,6 @@
 
 #include <memory>
 
-#include "shell/events/hub.hpp"
-
 namespace taverix::shell {
 
 struct EventDelivery::Flush {
@@ -61,13 +59,6 @@ void EventDelivery::drop(std::string_view webview) {
     if (queue->second.idle != 0) g_source_remove(queue->second.idle);
     queues_.erase(queue);
   }
-}
-
-void end_events_with_document(WindowState& window, EventHub& hub, EventDelivery& delivery) {
-  window.document_end.subscribe([&hub, &delivery, label = window.label](const DocumentEnd&) {
-    hub.drop_document(label);
-    delivery.drop(label);
-  });
 }
 
 }  // namespace taverix::shell

@@ -14,9 +14,7 @@
 
 namespace taverix::shell {
 
-class EventHub;
-
-// The events waiting for each web view's next delivery. Only events/ touches it.
+// The events waiting for each web view's next delivery (events/room.hpp).
 class EventDelivery {
  public:
   explicit EventDelivery(const Windows& windows) : windows_(windows) {}
@@ -42,9 +40,5 @@ class EventDelivery {
   const Windows& windows_;
   std::map<std::string, Queue, std::less<>> queues_;  // by web-view label
 };
-
-// The events of the documents `window` shows end with each of them: their
-// listeners and what waits to be delivered to them.
-void end_events_with_document(WindowState& window, EventHub& hub, EventDelivery& delivery);
 
 }  // namespace taverix::shell

@@ -4,21 +4,23 @@
 
 #include "shell/events/window_events.hpp"
 
+#include "shell/events/hub.hpp"
 #include "shell/focus.hpp"
-#include "shell/state.hpp"
 #include "shell/windows/geometry.hpp"
+#include "shell/windows/window.hpp"
 
 namespace taverix::shell {
 namespace {
 
 struct WindowRef {
-  AppState* state;
+  WindowsRoom* windows;
+  EventHub* events;
   std::string label;
 };
 
 gboolean on_frame(GtkWidget*, GdkFrameClock*, gpointer data) noexcept {
   const auto& ref = *static_cast<WindowRef*>(data);
-  WindowState* window = ref.state->window(ref.label);
+  WindowState* window = ref.windows->window(ref.label);
   if (window == nullptr) return G_SOURCE_REMOVE;
   window->geometry_tick = 0;
   try {
@@ -26,14 +28,14 @@ gboolean on_frame(GtkWidget*, GdkFrameClock*, gpointer data) noexcept {
       const Size size = inner_size(*window);
       if (size != window->last_inner_size) {
         window->last_inner_size = size;
-        ref.state->events.emit_to(ref.label, "window:resized", to_json(size));
+        ref.events->emit_to(ref.label, "window:resized", to_json(size));
       }
     }
     if (std::exchange(window->move_pending, false)) {
       const Point position = outer_position(*window);
       if (position != window->last_outer_position) {
         window->last_outer_position = position;
-        ref.state->events.emit_to(ref.label, "window:moved", to_json(position));
+        ref.events->emit_to(ref.label, "window:moved", to_json(position));
       }
     }
   } catch (const std::exception&) {
@@ -42,9 +44,9 @@ gboolean on_frame(GtkWidget*, GdkFrameClock*, gpointer data) noexcept {
   return G_SOURCE_REMOVE;
 }
 
-void schedule_frame(AppState& state, WindowState& window) {
+void schedule_frame(WindowsRoom& windows, EventHub& events, WindowState& window) {
   if (window.geometry_tick != 0) return;
-  auto ref = std::make_unique<WindowRef>(WindowRef{&state, window.label});
+  auto ref = std::make_unique<WindowRef>(WindowRef{&windows, &events, window.label});
   window.geometry_tick = gtk_widget_add_tick_callback(
       GTK_WIDGET(window.window), on_frame, ref.release(),
       [](gpointer data) noexcept { delete static_cast<WindowRef*>(data); });
@@ -52,12 +54,11 @@ void schedule_frame(AppState& state, WindowState& window) {
 
 // Tells the window's listeners of its focus when it differs from what they
 // heard last.
-void tell_focus(AppState& state, WindowState& window, bool active) {
+void tell_focus(EventHub& events, WindowState& window, bool active) {
   if (window.told_active == active) return;
   window.told_active = active;
   const char* name = active ? "window:focus" : "window:blur";
-  if (state.events.has_listeners(name, window.label))
-    state.events.emit_to(window.label, name, nullptr);
+  if (events.has_listeners(name, window.label)) events.emit_to(window.label, name, nullptr);
 }
 
 // How long after the last menu closed the focus is taken as settled: the
@@ -71,81 +72,84 @@ FocusHold::~FocusHold() {
   if (settle_ != 0) g_source_remove(settle_);
 }
 
-FocusHold::Token FocusHold::hold(AppState& state) {
+FocusHold::Token FocusHold::hold() {
   ++menus_;
   if (settle_ != 0) {
     g_source_remove(settle_);
     settle_ = 0;
   }
-  AppState* raw = &state;
-  return Token(static_cast<void*>(raw), [raw, alive = std::weak_ptr<int>(alive_)](void*) noexcept {
-    if (!alive.expired()) raw->focus_hold.release(*raw);
-  });
+  return Token(static_cast<void*>(this),
+               [this, alive = std::weak_ptr<int>(alive_)](void*) noexcept {
+                 if (!alive.expired()) release();
+               });
 }
 
-void FocusHold::release(AppState& state) {
+void FocusHold::release() {
   if (menus_ > 0 && --menus_ > 0) return;
   if (settle_ != 0) g_source_remove(settle_);
   settle_ = g_timeout_add(
       settle_ms,
       [](gpointer data) noexcept -> gboolean {
-        auto& state = *static_cast<AppState*>(data);
-        state.focus_hold.settle_ = 0;
-        for (auto& [label, window] : state.windows)
-          tell_focus(state, window, has_focus(window.window));
+        auto& self = *static_cast<FocusHold*>(data);
+        self.settle_ = 0;
+        for (auto& [label, window] : self.windows_.all())
+          tell_focus(self.events_, window, has_focus(window.window));
         return G_SOURCE_REMOVE;
       },
-      &state);
+      this);
 }
 
-void watch_window_events(AppState& state, WindowState& window) {
-  AppState* raw = &state;
+void watch_window_events(WindowsRoom& windows, EventHub& events, const FocusHold& focus_hold,
+                         WindowState& window) {
+  WindowsRoom* rooms = &windows;
+  EventHub* hub = &events;
+  const FocusHold* hold = &focus_hold;
   const std::string label = window.label;
   window.last_inner_size = inner_size(window);
   window.last_outer_position = outer_position(window);
 
-  connect<void(GtkWidget*, GdkRectangle*)>(
-      window.web_view, "size-allocate", [raw, label](GtkWidget*, GdkRectangle*) {
-        WindowState* w = raw->window(label);
-        if (w == nullptr) return;
-        if (raw->events.has_listeners("window:resized", label)) {
-          w->resize_pending = true;
-          schedule_frame(*raw, *w);
-        } else {
-          w->last_inner_size = inner_size(*w);
-        }
-      });
+  connect<void(GtkWidget*, GdkRectangle*)>(window.web_view, "size-allocate",
+                                           [rooms, hub, label](GtkWidget*, GdkRectangle*) {
+                                             WindowState* w = rooms->window(label);
+                                             if (w == nullptr) return;
+                                             if (hub->has_listeners("window:resized", label)) {
+                                               w->resize_pending = true;
+                                               schedule_frame(*rooms, *hub, *w);
+                                             } else {
+                                               w->last_inner_size = inner_size(*w);
+                                             }
+                                           });
   // A Wayland compositor tells a window nothing of where it is: no
   // window:moved there.
   if (!on_wayland(window))
     connect<gboolean(GtkWidget*, GdkEvent*)>(
-        window.window, "configure-event", [raw, label](GtkWidget*, GdkEvent*) -> gboolean {
-          WindowState* w = raw->window(label);
+        window.window, "configure-event", [rooms, hub, label](GtkWidget*, GdkEvent*) -> gboolean {
+          WindowState* w = rooms->window(label);
           if (w == nullptr) return FALSE;
-          if (raw->events.has_listeners("window:moved", label)) {
+          if (hub->has_listeners("window:moved", label)) {
             w->move_pending = true;
-            schedule_frame(*raw, *w);
+            schedule_frame(*rooms, *hub, *w);
           } else {
             w->last_outer_position = outer_position(*w);
           }
           return FALSE;  // GTK goes on handling it
         });
-  on_focus_changed(window.window, [raw, label](bool focused) {
-    WindowState* w = raw->window(label);
-    if (w == nullptr || raw->focus_hold.holding()) return;  // told once it settles
-    tell_focus(*raw, *w, focused);
+  on_focus_changed(window.window, [rooms, hub, hold, label](bool focused) {
+    WindowState* w = rooms->window(label);
+    if (w == nullptr || hold->holding()) return;  // told once it settles
+    tell_focus(*hub, *w, focused);
   });
   connect<void(GObject*, GParamSpec*)>(
-      window.window, "notify::scale-factor", [raw, label](GObject* object, GParamSpec*) {
-        if (raw->events.has_listeners("window:scale-factor-changed", label))
-          raw->events.emit_to(label, "window:scale-factor-changed",
-                              {{"scaleFactor", gtk_widget_get_scale_factor(GTK_WIDGET(object))}});
+      window.window, "notify::scale-factor", [hub, label](GObject* object, GParamSpec*) {
+        if (hub->has_listeners("window:scale-factor-changed", label))
+          hub->emit_to(label, "window:scale-factor-changed",
+                       {{"scaleFactor", gtk_widget_get_scale_factor(GTK_WIDGET(object))}});
       });
 }
 
-void theme_changed(AppState& state, std::string_view theme) {
-  for (const auto& [label, window] : state.windows)
-    state.events.emit_to(label, "window:theme-changed", theme);
+void theme_changed(const WindowsRoom& windows, EventHub& events, std::string_view theme) {
+  for (const auto& [label, window] : windows.all())
+    events.emit_to(label, "window:theme-changed", theme);
 }
 
 }  // namespace taverix::shell

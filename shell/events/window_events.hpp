@@ -8,7 +8,8 @@
 
 namespace taverix::shell {
 
-struct AppState;
+class EventHub;
+class WindowsRoom;
 struct WindowState;
 
 // The page's own menus take the keyboard while they show: its popup (a grab
@@ -22,18 +23,21 @@ struct WindowState;
 // window meanwhile) still arrives, once.
 class FocusHold {
  public:
-  FocusHold() = default;
+  // `windows` and `events` outlive it.
+  FocusHold(WindowsRoom& windows, EventHub& events) : windows_(windows), events_(events) {}
   FocusHold(const FocusHold&) = delete;
   FocusHold& operator=(const FocusHold&) = delete;
   ~FocusHold();
 
   // Held while the returned token lives: one per open menu.
   using Token = std::shared_ptr<void>;
-  Token hold(AppState& state);
+  Token hold();
   bool holding() const { return menus_ > 0 || settle_ != 0; }
 
  private:
-  void release(AppState& state);
+  void release();
+  WindowsRoom& windows_;
+  EventHub& events_;
   int menus_ = 0;
   // A token outliving the hold (a popup's widget torn down after the state)
   // releases nothing.
@@ -43,9 +47,10 @@ class FocusHold {
 
 // Connects the window's own events (resized, moved, focus, blur,
 // scale-factor-changed) to its listeners.
-void watch_window_events(AppState& state, WindowState& window);
+void watch_window_events(WindowsRoom& windows, EventHub& events, const FocusHold& focus_hold,
+                         WindowState& window);
 
 // Tells every window's listeners of a new theme ("light" or "dark").
-void theme_changed(AppState& state, std::string_view theme);
+void theme_changed(const WindowsRoom& windows, EventHub& events, std::string_view theme);
 
 }  // namespace taverix::shell

@@ -3,6 +3,7 @@
 #include "shell/focus.hpp"
 #include "shell/gobject.hpp"
 #include "shell/launcher/entry.hpp"
+#include "shell/windows/window.hpp"
 
 namespace taverix::shell::launcher {
 namespace {
@@ -15,8 +16,6 @@ bool any_urgent(GtkWindow* window) {
     if (gtk_window_get_urgency_hint(GTK_WINDOW(it->data))) return true;
   return false;
 }
-
-}  // namespace
 
 void follow_attention(GtkWindow* window, LauncherEntry& launcher) {
   LauncherEntry* entry = &launcher;
@@ -33,6 +32,13 @@ void follow_attention(GtkWindow* window, LauncherEntry& launcher) {
   connect<void(GtkWidget*)>(GTK_WIDGET(window), "destroy", [](GtkWidget* w) {
     gtk_window_set_urgency_hint(GTK_WINDOW(w), FALSE);
   });
+}
+
+}  // namespace
+
+void follow_attention(WindowsRoom& windows, LauncherEntry& launcher) {
+  windows.on_window_built(
+      [&launcher](WindowState& window) { follow_attention(window.window, launcher); });
 }
 
 }  // namespace taverix::shell::launcher

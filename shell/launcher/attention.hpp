@@ -7,11 +7,16 @@
 
 #include <gtk/gtk.h>
 
+namespace taverix::shell {
+class WindowsRoom;
+}
+
 namespace taverix::shell::launcher {
 
 class LauncherEntry;
 
-// Follows `window` for as long as it lives; `launcher` outlives it.
-void follow_attention(GtkWindow* window, LauncherEntry& launcher);
+// Follows every window built from now on for as long as it lives;
+// `launcher` outlives them.
+void follow_attention(WindowsRoom& windows, LauncherEntry& launcher);
 
 }  // namespace taverix::shell::launcher

@@ -9,38 +9,41 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/context.hpp"
 #include "shell/expected.hpp"
-#include "shell/state.hpp"
+#include "shell/menus/display.hpp"
+#include "shell/resources/table.hpp"
 #include "shell/windows/geometry.hpp"
+#include "shell/windows/window.hpp"
 
 namespace taverix::shell {
 namespace {
 
 // ------------------------------------------------------------------ actions
 
-void each_window(AppState& state, void (*f)(GtkWindow*)) {
-  for (auto& [label, w] : state.windows) f(w.window);
+void each_window(Menus& menus, void (*f)(GtkWindow*)) {
+  for (auto& [label, w] : menus.windows.all()) f(w.window);
 }
 
 template <void (*F)(GtkWindow*)>
-void on_active_window(AppState& state) {
-  if (WindowState* w = state.active_window()) F(w->window);
+void on_active_window(Menus& menus) {
+  if (WindowState* w = menus.windows.active_window()) F(w->window);
 }
 
-void about(AppState& state) {
+void about(Menus& menus) {
   GtkWidget* dialog = gtk_about_dialog_new();
-  gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(dialog), state.context->package.name.c_str());
+  gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(dialog), menus.context.package.name.c_str());
   gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(dialog),
-                               state.context->package.version.core_text().c_str());
-  if (WindowState* w = state.active_window())
+                               menus.context.package.version.core_text().c_str());
+  if (WindowState* w = menus.windows.active_window())
     gtk_window_set_transient_for(GTK_WINDOW(dialog), w->window);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(dialog);
 }
 
 template <const char* Command>
-void editing(AppState& state) {
-  if (WindowState* w = state.active_window())
+void editing(Menus& menus) {
+  if (WindowState* w = menus.windows.active_window())
     webkit_web_view_execute_editing_command(w->web_view, Command);
 }
 
@@ -63,7 +66,7 @@ void toggle_fullscreen(GtkWindow* window) {
 // An action of the application, "app.<name>", that the menu's items run.
 struct Action {
   std::string_view name;
-  void (*activate)(AppState&);  // none: its items show, disabled
+  void (*activate)(Menus&);  // none: its items show, disabled
   // Bound by the application. The menubar shows the first one from the
   // binding; the page's copy of the menu does not carry them.
   std::vector<Accelerator> keys = {};
@@ -74,11 +77,11 @@ const std::vector<Action>& actions() {
       {"about", about},
       {"services", nullptr},
       {"hide",
-       [](AppState& s) { each_window(s, gtk_window_iconify); },
+       [](Menus& m) { each_window(m, gtk_window_iconify); },
        {{.control = true, .key = "h"}}},
       {"hide-others", nullptr},
       {"quit",
-       [](AppState& s) { g_application_quit(G_APPLICATION(s.gtk_app.get())); },
+       [](Menus& m) { g_application_quit(G_APPLICATION(m.app)); },
        {{.control = true, .key = "q"}}},
       {"close-window", on_active_window<gtk_window_close>, {{.control = true, .key = "w"}}},
       {"undo", editing<undo_command>},
@@ -158,7 +161,7 @@ struct Names {
   std::string package;
   std::string application;
 
-  explicit Names(const AppState& state) : package(state.context->package.name) {
+  explicit Names(const Menus& menus) : package(menus.context.package.name) {
     const char* name = g_get_application_name();
     application = name != nullptr ? name : "";
   }
@@ -191,9 +194,9 @@ std::string without_mnemonic(std::string_view label) {
 
 // ------------------------------------------------------------------ menubar
 
-void add_actions(AppState& state) {
-  GActionMap* map = G_ACTION_MAP(state.gtk_app.get());
-  AppState* raw = &state;
+void add_actions(Menus& menus) {
+  GActionMap* map = G_ACTION_MAP(menus.app);
+  Menus* raw = &menus;
   for (const Action& a : actions()) {
     const std::string name(a.name);
     auto action = adopt(g_simple_action_new(name.c_str(), nullptr));
@@ -210,8 +213,7 @@ void add_actions(AppState& state) {
     std::vector<const char*> texts;
     for (const std::string& key : keys) texts.push_back(key.c_str());
     texts.push_back(nullptr);
-    gtk_application_set_accels_for_action(state.gtk_app.get(), detailed(a.name).c_str(),
-                                          texts.data());
+    gtk_application_set_accels_for_action(menus.app, detailed(a.name).c_str(), texts.data());
   }
 }
 
@@ -237,9 +239,9 @@ Ref<GMenu> menu_of(const Submenu& submenu, const Names& names) {
 
 }  // namespace
 
-Ref<GMenuModel> build_default_menu(AppState& state) {
-  add_actions(state);
-  const Names names(state);
+Ref<GMenuModel> build_default_menu(Menus& menus) {
+  add_actions(menus);
+  const Names names(menus);
   auto bar = adopt(g_menu_new());
   for (const Submenu& submenu : submenus()) {
     auto menu = menu_of(submenu, names);
@@ -249,8 +251,8 @@ Ref<GMenuModel> build_default_menu(AppState& state) {
   return Ref<GMenuModel>(G_MENU_MODEL(bar.release()));
 }
 
-void add_default_menu_shortcuts(const AppState& state, ShortcutList& list) {
-  const Names names(state);
+void add_default_menu_shortcuts(const Menus& menus, ShortcutList& list) {
+  const Names names(menus);
   for (const Submenu& submenu : submenus()) {
     const std::string title = without_mnemonic(names.title(submenu));
     for (const auto& group : submenu.groups) {
@@ -267,7 +269,7 @@ void add_default_menu_shortcuts(const AppState& state, ShortcutList& list) {
 }
 
 std::expected<std::shared_ptr<MenuEntry>, std::string> default_menu_entries(
-    AppState& state, const std::string& owner) {
+    Menus& menus, const std::string& owner) {
   std::vector<std::int64_t> made;
   // A new entry in the resource table, with an id made up for it.
   const auto add = [&](MenuEntry::Type type,
@@ -275,7 +277,7 @@ std::expected<std::shared_ptr<MenuEntry>, std::string> default_menu_entries(
     auto entry = std::make_shared<MenuEntry>();
     entry->type = type;
     entry->text = std::move(text);
-    TAVERIX_TRY(rid, state.resources.add(owner, entry));
+    TAVERIX_TRY(rid, menus.resources.add(owner, entry));
     made.push_back(rid);
     entry->rid = rid;
     entry->owner = owner;
@@ -283,7 +285,7 @@ std::expected<std::shared_ptr<MenuEntry>, std::string> default_menu_entries(
         std::string(type == MenuEntry::Type::menu ? "menu-" : "item-") + std::to_string(rid);
     return entry;
   };
-  const Names names(state);
+  const Names names(menus);
   const auto fill = [&]() -> std::expected<std::shared_ptr<MenuEntry>, std::string> {
     auto root = add(MenuEntry::Type::menu, "");
     if (!root) return root;
@@ -311,7 +313,7 @@ std::expected<std::shared_ptr<MenuEntry>, std::string> default_menu_entries(
   };
   auto root = fill();
   if (!root)
-    for (auto rid = made.rbegin(); rid != made.rend(); ++rid) state.resources.close(*rid, owner);
+    for (auto rid = made.rbegin(); rid != made.rend(); ++rid) menus.resources.close(*rid, owner);
   return root;
 }
 

@@ -17,20 +17,20 @@
 
 namespace taverix::shell {
 
-struct AppState;
+class Menus;
 
 // Adds the default menu's actions to the application ("app.<name>"), binds
 // their keys and makes the menubar's model.
-Ref<GMenuModel> build_default_menu(AppState& state);
+Ref<GMenuModel> build_default_menu(Menus& menus);
 
 // The default menu's accelerators, by submenu, into `list`: the one written
 // beside each item and the keys its action is bound to.
-void add_default_menu_shortcuts(const AppState& state, ShortcutList& list);
+void add_default_menu_shortcuts(const Menus& menus, ShortcutList& list);
 
 // A menu tree equal to the default menu, for `owner`'s document: its
 // submenus, separators between the groups of items, and items that run the
 // default menu's actions. On an error nothing is left in the resource table.
 std::expected<std::shared_ptr<MenuEntry>, std::string> default_menu_entries(
-    AppState& state, const std::string& owner);
+    Menus& menus, const std::string& owner);
 
 }  // namespace taverix::shell

@@ -1,6 +1,8 @@
 #include "shell/menus/display.hpp"
 
-#include "shell/state.hpp"
+#include "shell/events/hub.hpp"
+#include "shell/menus/gtk_menus.hpp"
+#include "shell/windows/window.hpp"
 
 namespace taverix::shell {
 
@@ -39,21 +41,31 @@ void Menus::changed() {
       this, nullptr);
 }
 
-void activate_entry(AppState& state, const std::shared_ptr<MenuEntry>& entry) {
+void activate_entry(Menus& menus, const std::shared_ptr<MenuEntry>& entry) {
   if (!entry || entry->closed() || !entry->enabled) return;
   if (entry->type == MenuEntry::Type::check) {
     entry->checked = !entry->checked;
-    state.menus.changed();
+    menus.changed();
   }
   if (!entry->action.empty()) {
     // "app.quit" and the like: the default menu's own actions.
     const std::string_view name =
         std::string_view(entry->action).substr(entry->action.find('.') + 1);
     const std::string action(name);
-    g_action_group_activate_action(G_ACTION_GROUP(state.gtk_app.get()), action.c_str(), nullptr);
+    g_action_group_activate_action(G_ACTION_GROUP(menus.app), action.c_str(), nullptr);
     return;
   }
-  state.events.emit_to(entry->owner, "menu", entry->id);
+  menus.events.emit_to(entry->owner, "menu", entry->id);
+}
+
+void show_menubars(WindowsRoom& windows, Menus& menus) {
+  windows.on_window_built([&menus](WindowState& window) {
+    window.document_end.subscribe([&menus, label = window.label](const DocumentEnd& end) {
+      if (end.why == DocumentEnd::Why::window_destroyed) menus.menubar_of_window.erase(label);
+    });
+    // The default menubar shows until a page sets a menu of its own.
+    window.menubar_display = make_menubar(menus, window.label);
+  });
 }
 
 }  // namespace taverix::shell

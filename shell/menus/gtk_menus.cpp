@@ -4,9 +4,10 @@
 
 #include "shell/menus/gtk_menus.hpp"
 
+#include "shell/events/window_events.hpp"
 #include "shell/menus/shortcuts.hpp"
 #include "shell/resources/image_codec.hpp"
-#include "shell/state.hpp"
+#include "shell/windows/window.hpp"
 
 namespace taverix::shell {
 namespace {
@@ -22,7 +23,7 @@ Ref<GdkPixbuf> pixbuf_of(const Image& image) {
 }
 
 struct Builder {
-  AppState& state;
+  Menus& menus;
   const char* prefix;
   BuiltMenu& out;
 
@@ -39,7 +40,7 @@ struct Builder {
                                                    g_variant_new_boolean(entry->checked)))
               : adopt(g_simple_action_new(name.c_str(), nullptr));
       g_simple_action_set_enabled(action.get(), entry->enabled);
-      AppState* raw = &state;
+      Menus* raw = &menus;
       std::weak_ptr<MenuEntry> weak = entry;
       connect<void(GSimpleAction*, GVariant*)>(
           action.get(), "activate", [raw, weak](GSimpleAction* self, GVariant*) {
@@ -121,28 +122,28 @@ Ref<GMenu> submenu_labelled(GMenuModel* bar, std::string_view label) {
 class Menubar final : public MenuDisplay {
  public:
   // The window starts with the default menubar.
-  Menubar(AppState& state, std::string label)
-      : state_(state),
+  Menubar(Menus& menus, std::string label)
+      : menus_(menus),
         label_(std::move(label)),
-        shown_(state.default_menu.get()),
+        shown_(menus.default_menu.get()),
         shown_default_(true) {}
 
   void refresh() override {
-    WindowState* window = state_.window(label_);
+    WindowState* window = menus_.windows.window(label_);
     if (window == nullptr || window->menubar_box == nullptr) return;
-    const std::shared_ptr<MenuEntry> page = state_.menus.menubar_for(label_);
+    const std::shared_ptr<MenuEntry> page = menus_.menubar_for(label_);
 
     // Accelerators of the menu shown before are let go.
     for (const auto& [action, accel] : accels_) {
       const char* none[] = {nullptr};
-      gtk_application_set_accels_for_action(state_.gtk_app.get(), action.c_str(), none);
+      gtk_application_set_accels_for_action(menus_.app, action.c_str(), none);
     }
     accels_.clear();
 
-    GMenuModel* model = state_.default_menu.get();
+    GMenuModel* model = menus_.default_menu.get();
     Ref<GMenu> page_model;
     if (page) {
-      BuiltMenu built = build_menu(state_, page, "page");
+      BuiltMenu built = build_menu(menus_, page, "page");
       // The desktop's entries go where the system puts its own on another
       // platform, at the end of the app's Help menu: here the page's submenu
       // titled "Help", as the default menu's Help has them. A page menubar
@@ -156,7 +157,7 @@ class Menubar final : public MenuDisplay {
                                      G_ACTION_GROUP(built.actions.get()));
       for (const auto& [action, accel] : built.accels) {
         const char* keys[] = {accel.c_str(), nullptr};
-        gtk_application_set_accels_for_action(state_.gtk_app.get(), action.c_str(), keys);
+        gtk_application_set_accels_for_action(menus_.app, action.c_str(), keys);
       }
       accels_ = std::move(built.accels);
     } else {
@@ -173,7 +174,7 @@ class Menubar final : public MenuDisplay {
   }
 
  private:
-  AppState& state_;
+  Menus& menus_;
   std::string label_;
   std::vector<std::pair<std::string, std::string>> accels_;
   GMenuModel* shown_ = nullptr;
@@ -219,68 +220,35 @@ std::unique_ptr<GdkEvent, FreeWith<gdk_event_free>> trigger_event(GtkWidget* wid
   return event;
 }
 
-// Says that a menubar and its menus show, once GTK has given it its first
-// place. The accessibility bridge reads a menubar's states as it arrives,
-// before any allocation, when GTK counts it as off the screen; its map came
-// earlier still, so nothing would correct that, and a screen reader's copy
-// of it, which follows the changes it is told of, would never show.
-void tell_showing(GtkWidget* menubar, GdkRectangle*, gpointer) noexcept {
-  g_signal_handlers_disconnect_by_func(menubar, reinterpret_cast<gpointer>(tell_showing), nullptr);
-  if (!gtk_widget_get_mapped(menubar)) return;
-  atk_object_notify_state_change(gtk_widget_get_accessible(menubar), ATK_STATE_SHOWING, TRUE);
-  const std::unique_ptr<GList, FreeWith<g_list_free>> items(
-      gtk_container_get_children(GTK_CONTAINER(menubar)));
-  for (GList* item = items.get(); item != nullptr; item = item->next)
-    if (gtk_widget_get_mapped(GTK_WIDGET(item->data)))
-      atk_object_notify_state_change(gtk_widget_get_accessible(GTK_WIDGET(item->data)),
-                                     ATK_STATE_SHOWING, TRUE);
-}
-
 }  // namespace
 
-BuiltMenu build_menu(AppState& state, const std::shared_ptr<MenuEntry>& root, const char* prefix) {
+BuiltMenu build_menu(Menus& menus, const std::shared_ptr<MenuEntry>& root, const char* prefix) {
   BuiltMenu out{{}, adopt(g_simple_action_group_new()), {}};
-  Builder builder{state, prefix, out};
+  Builder builder{menus, prefix, out};
   out.model = builder.menu_of(*root);
   return out;
 }
 
-GtkWidget* place_menubar(GtkBox* box, GMenuModel* model) {
-  GtkWidget* menubar = gtk_menu_bar_new_from_model(model);
-  // Added, not packed: of the ways into a box, only gtk_container_add tells
-  // the box's accessible of its new child. A menubar that replaces another
-  // in a window the accessibility bridge already walked is then walked too,
-  // and its items get their accessibles (which report "selected", and the
-  // menu's selection changes) before the first one is selected; packed, it
-  // stays unknown until a screen reader asks, and the first F10 and Down
-  // give a focus without a focused state. It goes in a box of its own, where
-  // it is the first child, so the index the box gives is where it stays.
-  gtk_container_add(GTK_CONTAINER(box), menubar);
-  g_signal_connect(menubar, "size-allocate", G_CALLBACK(tell_showing), nullptr);
-  gtk_widget_show_all(menubar);
-  return menubar;
-}
-
-std::shared_ptr<MenuDisplay> make_menubar(AppState& state, const std::string& window_label) {
-  auto display = std::make_shared<Menubar>(state, window_label);
-  state.menus.add_display(display);
-  add_keyboard_shortcuts(state, window_label);
+std::shared_ptr<MenuDisplay> make_menubar(Menus& menus, const std::string& window_label) {
+  auto display = std::make_shared<Menubar>(menus, window_label);
+  menus.add_display(display);
+  add_keyboard_shortcuts(menus, window_label);
   return display;
 }
 
-std::expected<void, std::string> popup_menu(AppState& state, WindowState& window,
+std::expected<void, std::string> popup_menu(Menus& menus, WindowState& window,
                                             const std::shared_ptr<MenuEntry>& menu,
                                             std::optional<std::pair<double, double>> at) {
   GtkWidget* view = GTK_WIDGET(window.web_view);
   auto trigger = trigger_event(view);
   if (!trigger) return std::unexpected("the display has no input seat to show a popup menu on");
-  BuiltMenu built = build_menu(state, menu, "popup");
+  BuiltMenu built = build_menu(menus, menu, "popup");
   GtkWidget* widget = gtk_menu_new_from_model(G_MENU_MODEL(built.model.get()));
   gtk_widget_insert_action_group(widget, "popup", G_ACTION_GROUP(built.actions.get()));
   gtk_menu_attach_to_widget(GTK_MENU(widget), view, nullptr);
 
-  auto display = std::make_shared<Popup>(menu, widget, state.focus_hold.hold(state));
-  state.menus.add_display(display);
+  auto display = std::make_shared<Popup>(menu, widget, menus.focus_hold.hold());
+  menus.add_display(display);
   // The popup and what it holds live until it closes.
   connect<void(GtkMenuShell*)>(widget, "deactivate", [display](GtkMenuShell* shell) {
     display->forget();

@@ -21,24 +21,19 @@ struct BuiltMenu {
   Ref<GSimpleActionGroup> actions;
   std::vector<std::pair<std::string, std::string>> accels;  // action, GTK accelerator
 };
-BuiltMenu build_menu(AppState& state, const std::shared_ptr<MenuEntry>& root, const char* prefix);
+BuiltMenu build_menu(Menus& menus, const std::shared_ptr<MenuEntry>& root, const char* prefix);
 
 // Shows the window's menubar: the menu a page set for this window, else the
 // one a page set for every window, else the default application menu, with
 // the desktop's Help entry (shortcuts.hpp), whose action it gives the window.
 // Made once per window.
-std::shared_ptr<MenuDisplay> make_menubar(AppState& state, const std::string& window_label);
-
-// A menubar of `model` in `box`, the window's box that holds the menubar
-// alone, shown. The window's first menubar and every later one are made by
-// it, so that assistive technologies learn of each one as it arrives.
-GtkWidget* place_menubar(GtkBox* box, GMenuModel* model);
+std::shared_ptr<MenuDisplay> make_menubar(Menus& menus, const std::string& window_label);
 
 // Shows `menu` as a context menu of the window's web view, at `at` (CSS
 // pixels in the page's viewport) or at the pointer. Says why when GTK cannot
 // show it: a display without an input seat (a headless Wayland compositor)
 // has no pointer to grab, and GTK shows no popup without a grab.
-std::expected<void, std::string> popup_menu(AppState& state, WindowState& window,
+std::expected<void, std::string> popup_menu(Menus& menus, WindowState& window,
                                             const std::shared_ptr<MenuEntry>& menu,
                                             std::optional<std::pair<double, double>> at);
 

@@ -11,7 +11,8 @@
 #include <utility>
 
 #include "shell/menus/default_menu.hpp"
-#include "shell/state.hpp"
+#include "shell/menus/display.hpp"
+#include "shell/windows/window.hpp"
 
 namespace taverix::shell {
 namespace {
@@ -179,19 +180,18 @@ GtkWidget* shortcuts_window(const ShortcutList& list, GtkWindow* parent) {
 // is destroyed with its parent.
 class Opener : public std::enable_shared_from_this<Opener> {
  public:
-  Opener(AppState& state, std::string label) : state_(state), label_(std::move(label)) {}
+  Opener(Menus& menus, std::string label) : menus_(menus), label_(std::move(label)) {}
 
   // Opens the shortcuts of the window's menus as they are now; one already
   // open (from before a page changed its menubar, say) is replaced.
   void open() {
-    WindowState* parent = state_.window(label_);
+    WindowState* parent = menus_.windows.window(label_);
     if (parent == nullptr) return;
     if (auto before = std::move(shown_)) gtk_widget_destroy(before.get());
 
     ShortcutList list;
-    if (auto page = state_.menus.menubar_for(label_))
-      add_page_menu_shortcuts(state_.gtk_app.get(), *page, list);
-    add_default_menu_shortcuts(state_, list);
+    if (auto page = menus_.menubar_for(label_)) add_page_menu_shortcuts(menus_.app, *page, list);
+    add_default_menu_shortcuts(menus_, list);
     list.add(help_menu_title, {window_title, {accelerator}});
 
     shown_ = retain(shortcuts_window(list, parent->window));
@@ -203,7 +203,7 @@ class Opener : public std::enable_shared_from_this<Opener> {
   }
 
  private:
-  AppState& state_;
+  Menus& menus_;
   std::string label_;
   Ref<GtkWidget> shown_;  // the shortcuts window open now
 };
@@ -237,17 +237,17 @@ void append_help_entries(GMenu* help) {
   g_menu_append_section(help, nullptr, G_MENU_MODEL(section.get()));
 }
 
-void add_keyboard_shortcuts(AppState& state, const std::string& window_label) {
-  WindowState* window = state.window(window_label);
+void add_keyboard_shortcuts(Menus& menus, const std::string& window_label) {
+  WindowState* window = menus.windows.window(window_label);
   if (window == nullptr) return;
-  auto opener = std::make_shared<Opener>(state, window_label);
+  auto opener = std::make_shared<Opener>(menus, window_label);
   auto action = adopt(g_simple_action_new(action_name, nullptr));
   connect<void(GSimpleAction*, GVariant*)>(action.get(), "activate",
                                            [opener](GSimpleAction*, GVariant*) { opener->open(); });
   g_action_map_add_action(G_ACTION_MAP(window->window), G_ACTION(action.get()));
   // The same key in every window, whichever menubar shows.
   const char* keys[] = {accelerator, nullptr};
-  gtk_application_set_accels_for_action(state.gtk_app.get(), detailed_action, keys);
+  gtk_application_set_accels_for_action(menus.app, detailed_action, keys);
 }
 
 }  // namespace taverix::shell

@@ -14,7 +14,7 @@
 
 namespace taverix::shell {
 
-struct AppState;
+class Menus;
 
 // One line of the shortcuts window: an item's label as it reads (no mnemonic
 // marks) and the accelerators that run it, in GTK's syntax.
@@ -53,6 +53,6 @@ void append_help_entries(GMenu* help);
 // Gives the window its "win.keyboard-shortcuts" action, which the Help
 // entry and Ctrl+? run: a shortcuts window transient for it, built from the
 // accelerators of the moment, one at a time, destroyed with it.
-void add_keyboard_shortcuts(AppState& state, const std::string& window_label);
+void add_keyboard_shortcuts(Menus& menus, const std::string& window_label);
 
 }  // namespace taverix::shell

@@ -1,10 +1,14 @@
 // plugin:event|* -- page listeners and events between pages. Listeners
 // belong to the document that made them (see events/delivery.hpp).
 
-#include "shell/modules/targets.hpp"
+#include "shell/events/hub.hpp"
+#include "shell/modules/tables.hpp"
+#include "shell/windows/window.hpp"
 
 namespace taverix::shell {
 namespace {
+
+using Call = CallOf<EventModule>;
 
 std::expected<std::string, CommandError> event_name(Call& call) {
   TAVERIX_TRY(name, call.args.required<std::string>("event"));
@@ -18,7 +22,7 @@ CommandResult listen(Call& call) {
   TAVERIX_TRY(handler, call.args.required<std::int64_t>("handler"));
   TAVERIX_TRY(target, call.args.optional<std::string>("target"));
   const std::string webview(call.invocation.webview_label);
-  if (call.state.window(webview) == nullptr)
+  if (call.state.windows.window(webview) == nullptr)
     return std::unexpected(CommandError{"webview `" + webview + "` not found"});
   return call.state.events.listen(std::move(name), target.value_or(webview), webview, handler);
 }
@@ -45,7 +49,7 @@ CommandResult emit_to(Call& call) {
   return nullptr;
 }
 
-constexpr Command commands[] = {
+constexpr CommandOf<EventModule> commands[] = {
     {"emit", emit},
     {"emit_to", emit_to},
     {"listen", listen},
@@ -54,6 +58,6 @@ constexpr Command commands[] = {
 
 }  // namespace
 
-extern const ModuleTable event_module{"event", commands};
+extern const ModuleTable<EventModule> event_module{"event", commands};
 
 }  // namespace taverix::shell

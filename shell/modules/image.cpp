@@ -12,12 +12,14 @@
 
 #include "shell/app_folders.hpp"
 #include "shell/bridge/background.hpp"
-#include "shell/modules/module.hpp"
+#include "shell/modules/tables.hpp"
 #include "shell/resources/image_codec.hpp"
-#include "shell/state.hpp"
+#include "shell/resources/table.hpp"
 
 namespace taverix::shell {
 namespace {
+
+using Call = CallOf<ImageModule>;
 
 // The largest image file from_path reads.
 constexpr std::uint64_t max_image_file_bytes = 64ull << 20;
@@ -205,7 +207,7 @@ CommandResult from_path(Call& call) {
   // Where it really leads decides; a file that does not exist is told apart
   // only inside the app's folders.
   const auto resolved =
-      contained_path(path, call.state.folders->own(), PathNeed::existing, FolderItself::excluded);
+      contained_path(path, call.state.folders.own(), PathNeed::existing, FolderItself::excluded);
   if (!resolved && resolved.error() == PathRefusal::outside)
     return failed("path `" + path + "` is outside the app's folders");
   if (!resolved)
@@ -261,7 +263,7 @@ CommandResult size(Call& call) {
   return nlohmann::json{{"width", image->width}, {"height", image->height}};
 }
 
-constexpr Command commands[] = {
+constexpr CommandOf<ImageModule> commands[] = {
     {"from_bytes", from_bytes},
     {"from_path", from_path},
     {"new", make},
@@ -271,6 +273,6 @@ constexpr Command commands[] = {
 
 }  // namespace
 
-extern const ModuleTable image_module{"image", commands};
+extern const ModuleTable<ImageModule> image_module{"image", commands};
 
 }  // namespace taverix::shell

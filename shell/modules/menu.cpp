@@ -5,10 +5,14 @@
 #include "shell/menus/default_menu.hpp"
 #include "shell/menus/describe.hpp"
 #include "shell/menus/gtk_menus.hpp"
+#include "shell/modules/tables.hpp"
 #include "shell/modules/targets.hpp"
+#include "shell/resources/table.hpp"
 
 namespace taverix::shell {
 namespace {
+
+using Call = CallOf<MenuModule>;
 
 using nlohmann::json;
 using Entry = std::shared_ptr<MenuEntry>;
@@ -32,7 +36,7 @@ CommandResult make(Call& call) {
 }
 
 CommandResult create_default(Call& call) {
-  auto menu = default_menu_entries(call.state, owner_of(call));
+  auto menu = default_menu_entries(call.state.menus, owner_of(call));
   if (!menu) return std::unexpected(CommandError{menu.error()});
   return json{{"rid", (*menu)->rid}, {"id", (*menu)->id}};
 }
@@ -196,7 +200,7 @@ CommandResult popup(Call& call) {
       return std::unexpected(call.args.invalid("at", "expected {x, y} with numbers"));
     at = std::pair((*it)["x"].get<double>(), (*it)["y"].get<double>());
   }
-  if (auto shown = popup_menu(call.state, *window, menu, at); !shown)
+  if (auto shown = popup_menu(call.state.menus, *window, menu, at); !shown)
     return std::unexpected(CommandError{"popup is not available: " + shown.error()});
   return nullptr;
 }
@@ -237,7 +241,7 @@ CommandResult other_platform_role(Call& call) {
   return nullptr;
 }
 
-constexpr Command commands[] = {
+constexpr CommandOf<MenuModule> commands[] = {
     {"append", append},
     {"create_default", create_default},
     {"get", get},
@@ -264,6 +268,6 @@ constexpr Command commands[] = {
 
 }  // namespace
 
-extern const ModuleTable menu_module{"menu", commands};
+extern const ModuleTable<MenuModule> menu_module{"menu", commands};
 
 }  // namespace taverix::shell

@@ -1,8 +1,8 @@
 #pragma once
 // A command module of the shell written as one table, command name -> handler.
 // Toolkit-free: a handler gets the call, its argument reader and the state of
-// its module; the GTK layer's modules get the running application's state,
-// which only the GTK layer can look into.
+// its module: a struct of references to what that module works with, and
+// nothing more (the GTK layer's: modules/tables.hpp).
 
 #include <algorithm>
 #include <span>
@@ -12,8 +12,6 @@
 #include "shell/plugin.hpp"
 
 namespace taverix::shell {
-
-struct AppState;
 
 // One call to a module whose handlers work on a `State`.
 template <typename State>
@@ -40,32 +38,28 @@ CommandResult run_command(std::span<const CommandOf<State>> commands, const Invo
   return command->run(context);
 }
 
-// The GTK layer's modules.
-using Call = CallOf<AppState>;
-using Command = CommandOf<AppState>;
-
+// A module's name and its table.
+template <typename State>
 struct ModuleTable {
   std::string_view name;
-  std::span<const Command> commands;
+  std::span<const CommandOf<State>> commands;
 };
 
-// Answers a module's calls from its table.
+// Answers a module's calls from its table, over the state it was given (a
+// struct of references, held as it is).
+template <typename State>
 class TableModule final : public Plugin {
  public:
-  TableModule(const ModuleTable& table, AppState& state) : table_(table), state_(state) {}
+  TableModule(const ModuleTable<State>& table, State state)
+      : table_(table), state_(std::move(state)) {}
   std::string_view name() const override { return table_.name; }
   CommandResult handle(const Invocation& call) override {
     return run_command(table_.commands, call, state_);
   }
 
  private:
-  const ModuleTable& table_;
-  AppState& state_;
+  const ModuleTable<State>& table_;
+  State state_;
 };
-
-// The core modules that the GTK layer writes as tables (event, image, menu,
-// path, resources, tray, webview, window: modules/registry.cpp), in
-// registration order.
-std::span<const ModuleTable* const> table_modules();
 
 }  // namespace taverix::shell

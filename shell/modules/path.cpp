@@ -9,10 +9,12 @@
 #include "shell/app_folders.hpp"
 #include "shell/downloads/downloads.hpp"
 #include "shell/modules/posix_path.hpp"
-#include "shell/modules/targets.hpp"
+#include "shell/modules/tables.hpp"
 
 namespace taverix::shell {
 namespace {
+
+using Call = CallOf<PathModule>;
 
 CommandResult text_of(Call& call, std::string (*f)(std::string_view)) {
   TAVERIX_TRY(path, call.args.required<std::string>("path"));
@@ -101,7 +103,7 @@ CommandResult resolve_directory(Call& call) {
   TAVERIX_TRY(relative, call.args.optional<std::string>("path"));
   if (relative && !stays_inside(*relative))
     return std::unexpected(call.args.invalid("path", "must be a relative path without `..`"));
-  auto dir = folder(name, *call.state.folders);
+  auto dir = folder(name, call.state.folders);
   if (!dir)
     return std::unexpected(call.args.invalid("directory", "unknown directory `" + name + "`"));
   if (!*dir) return std::unexpected(CommandError{"directory " + name + " is not available"});
@@ -109,7 +111,7 @@ CommandResult resolve_directory(Call& call) {
   return posix_path::join(std::vector<std::string>{**dir, *relative});
 }
 
-constexpr Command commands[] = {
+constexpr CommandOf<PathModule> commands[] = {
     {"basename", basename}, {"dirname", dirname},
     {"extname", extname},   {"is_absolute", is_absolute},
     {"join", join},         {"normalize", normalize},
@@ -118,6 +120,6 @@ constexpr Command commands[] = {
 
 }  // namespace
 
-extern const ModuleTable path_module{"path", commands};
+extern const ModuleTable<PathModule> path_module{"path", commands};
 
 }  // namespace taverix::shell

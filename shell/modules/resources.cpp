@@ -1,10 +1,14 @@
 // plugin:resources|close -- closes an image, menu, menu item or tray icon of
 // the calling document.
 
-#include "shell/modules/targets.hpp"
+#include "shell/menus/display.hpp"
+#include "shell/modules/tables.hpp"
+#include "shell/resources/table.hpp"
 
 namespace taverix::shell {
 namespace {
+
+using Call = CallOf<ResourcesModule>;
 
 CommandResult close(Call& call) {
   TAVERIX_TRY(rid, call.args.required<std::int64_t>("rid"));
@@ -20,12 +24,12 @@ CommandResult close(Call& call) {
   return nullptr;
 }
 
-constexpr Command commands[] = {
+constexpr CommandOf<ResourcesModule> commands[] = {
     {"close", close},
 };
 
 }  // namespace
 
-extern const ModuleTable resources_module{"resources", commands};
+extern const ModuleTable<ResourcesModule> resources_module{"resources", commands};
 
 }  // namespace taverix::shell

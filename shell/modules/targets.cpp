@@ -3,24 +3,26 @@
 namespace taverix::shell {
 namespace {
 
-std::expected<WindowState*, CommandError> target(Call& call, const char* kind,
+std::expected<WindowState*, CommandError> target(WindowsRoom& windows, Args& args, const char* kind,
                                                  std::string_view own_label) {
-  TAVERIX_TRY(label, call.args.optional<std::string>("label"));
+  TAVERIX_TRY(label, args.optional<std::string>("label"));
   const std::string_view wanted = label ? std::string_view(*label) : own_label;
-  if (WindowState* window = call.state.window(wanted)) return window;
+  if (WindowState* window = windows.window(wanted)) return window;
   return std::unexpected(
       CommandError{std::string(kind) + " `" + std::string(wanted) + "` not found"});
 }
 
 }  // namespace
 
-std::expected<WindowState*, CommandError> target_window(Call& call) {
-  return target(call, "window", call.invocation.window_label);
+std::expected<WindowState*, CommandError> target_window(WindowsRoom& windows,
+                                                        const Invocation& invocation, Args& args) {
+  return target(windows, args, "window", invocation.window_label);
 }
 
 // Every window holds one web view, labelled as the window is.
-std::expected<WindowState*, CommandError> target_webview(Call& call) {
-  return target(call, "webview", call.invocation.webview_label);
+std::expected<WindowState*, CommandError> target_webview(WindowsRoom& windows,
+                                                         const Invocation& invocation, Args& args) {
+  return target(windows, args, "webview", invocation.webview_label);
 }
 
 std::expected<std::shared_ptr<MenuEntry>, CommandError> holding_items(

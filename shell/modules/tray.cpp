@@ -8,14 +8,22 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "shell/app_folders.hpp"
 #include "shell/context.hpp"
+#include "shell/events/hub.hpp"
+#include "shell/events/window_events.hpp"
+#include "shell/menus/display.hpp"
+#include "shell/modules/tables.hpp"
 #include "shell/modules/targets.hpp"
 #include "shell/present.hpp"
+#include "shell/resources/table.hpp"
 #include "shell/tray/dbus_menu.hpp"
 #include "shell/tray/status_item.hpp"
 
 namespace taverix::shell {
 namespace {
+
+using Call = CallOf<TrayModule>;
 
 using nlohmann::json;
 
@@ -68,14 +76,12 @@ std::shared_ptr<Tray> tray_with_id(const Call& call, std::string_view id) {
   return found;
 }
 
-std::string default_title(const Call& call) {
-  return call.state.context ? call.state.context->identity.product_name : std::string();
-}
+std::string default_title(const Call& call) { return call.state.context.identity.product_name; }
 
 // A host's click as `tray` events to the page: "click", and "double-click"
 // too for a second primary click within the desktop's double-click time and
 // distance.
-void tell_click(AppState& state, Tray& tray, tray::Button button, int x, int y) {
+void tell_click(EventHub& events, Tray& tray, tray::Button button, int x, int y) {
   const char* name = button == tray::Button::left     ? "Left"
                      : button == tray::Button::middle ? "Middle"
                                                       : "Right";
@@ -83,7 +89,7 @@ void tell_click(AppState& state, Tray& tray, tray::Button button, int x, int y) 
     return json{
         {"id", tray.id}, {"kind", kind}, {"button", name}, {"position", {{"x", x}, {"y", y}}}};
   };
-  state.events.emit_to(tray.owner, "tray", event("click"));
+  events.emit_to(tray.owner, "tray", event("click"));
   if (button != tray::Button::left) return;
 
   int time_ms = 400;
@@ -95,7 +101,7 @@ void tell_click(AppState& state, Tray& tray, tray::Button button, int x, int y) 
   if (tray.last_click_us != 0 && now - tray.last_click_us <= gint64{time_ms} * 1000 &&
       std::abs(gint64{x} - tray.last_x) <= distance &&
       std::abs(gint64{y} - tray.last_y) <= distance) {
-    state.events.emit_to(tray.owner, "tray", event("double-click"));
+    events.emit_to(tray.owner, "tray", event("double-click"));
     tray.last_click_us = 0;  // a third click starts over
     return;
   }
@@ -138,7 +144,7 @@ CommandResult make(Call& call) {
   const int number = next_number();
   const std::weak_ptr<Tray> weak = tray;
   tray->menu = tray::make_tray_menu(
-      call.state, "/com/taverix/desktop/TrayMenu" + std::to_string(number), [weak] {
+      call.state.menus, "/com/taverix/desktop/TrayMenu" + std::to_string(number), [weak] {
         // Its menu was closed: the icon goes on without one.
         if (auto alive = weak.lock(); alive && alive->item)
           alive->item->set_menu(false, alive->show_menu_on_left_click);
@@ -162,10 +168,10 @@ CommandResult make(Call& call) {
         // one, else as asked for by the click on the host), and the page
         // hears the click.
         if (button == tray::Button::left)
-          if (WindowState* window = state.active_window())
+          if (WindowState* window = state.windows.active_window())
             present_window(window->window, {.startup_id = {}, .activation_token = token},
                            Asker::click_elsewhere);
-        tell_click(state, *alive, button, x, y);
+        tell_click(state.events, *alive, button, x, y);
       },
       [&state = call.state, weak](bool shown) {
         auto alive = weak.lock();
@@ -173,7 +179,7 @@ CommandResult make(Call& call) {
         if (!shown)
           alive->menu_focus.reset();
         else if (!alive->menu_focus)
-          alive->menu_focus = state.focus_hold.hold(state);
+          alive->menu_focus = state.focus_hold.hold();
       });
   return json{{"rid", *rid}, {"id", tray->id}};
 }
@@ -271,7 +277,7 @@ CommandResult set_temp_dir_path(Call& call) {
   if (!path->starts_with('/'))
     return std::unexpected(call.args.invalid("path", "expected an absolute path"));
   auto target =
-      contained_path(*path, call.state.folders->temporary(), PathNeed::any, FolderItself::included);
+      contained_path(*path, call.state.folders.temporary(), PathNeed::any, FolderItself::included);
   if (!target)
     return std::unexpected(call.args.invalid(
         "path", "`" + *path + "` is outside the app's cache folder and runtime folder"));
@@ -279,7 +285,7 @@ CommandResult set_temp_dir_path(Call& call) {
   return nullptr;
 }
 
-constexpr Command commands[] = {
+constexpr CommandOf<TrayModule> commands[] = {
     {"get_by_id", get_by_id},
     {"new", make},
     {"remove_by_id", remove_by_id},
@@ -296,6 +302,6 @@ constexpr Command commands[] = {
 
 }  // namespace
 
-extern const ModuleTable tray_module{"tray", commands};
+extern const ModuleTable<TrayModule> tray_module{"tray", commands};
 
 }  // namespace taverix::shell

@@ -1,16 +1,19 @@
 // plugin:webview|* -- the web views and where they sit in their windows.
 
+#include "shell/modules/tables.hpp"
 #include "shell/modules/targets.hpp"
 #include "shell/windows/geometry.hpp"
 
 namespace taverix::shell {
 namespace {
 
+using Call = CallOf<WebviewModule>;
+
 using nlohmann::json;
 
 CommandResult get_all_webviews(Call& call) {
   json list = json::array();
-  for (const auto& [label, window] : call.state.windows)
+  for (const auto& [label, window] : call.state.windows.all())
     list.push_back({{"label", label}, {"windowLabel", window.label}});
   return list;
 }
@@ -21,7 +24,7 @@ json size(WindowState& w) { return to_json(inner_size(w)); }
 // The app has no developer tools: nothing to toggle.
 CommandResult toggle_devtools(Call&) { return nullptr; }
 
-constexpr Command commands[] = {
+constexpr CommandOf<WebviewModule> commands[] = {
     {"get_all_webviews", get_all_webviews},
     {"internal_toggle_devtools", toggle_devtools},
     {"webview_position", on_webview<position>},
@@ -30,6 +33,6 @@ constexpr Command commands[] = {
 
 }  // namespace
 
-extern const ModuleTable webview_module{"webview", commands};
+extern const ModuleTable<WebviewModule> webview_module{"webview", commands};
 
 }  // namespace taverix::shell

@@ -2,12 +2,16 @@
 // read from the live GTK window and GDK monitors on every call, and the one
 // action it may take on a window: toggling maximised.
 
+#include "shell/events/theme.hpp"
 #include "shell/focus.hpp"
+#include "shell/modules/tables.hpp"
 #include "shell/modules/targets.hpp"
 #include "shell/windows/geometry.hpp"
 
 namespace taverix::shell {
 namespace {
+
+using Call = CallOf<WindowModule>;
 
 using nlohmann::json;
 
@@ -129,7 +133,7 @@ CommandResult on_screen(Call& call) {
 
 CommandResult get_all_windows(Call& call) {
   json labels = json::array();
-  for (const auto& [label, window] : call.state.windows) labels.push_back(label);
+  for (const auto& [label, window] : call.state.windows.all()) labels.push_back(label);
   return labels;
 }
 
@@ -143,7 +147,7 @@ CommandResult unsupported(Call& call) {
       CommandError{std::string(call.invocation.command) + " is not supported on this platform"});
 }
 
-constexpr Command commands[] = {
+constexpr CommandOf<WindowModule> commands[] = {
     {"activity_name", unsupported},
     {"available_monitors", on_window<available_monitors>},
     {"current_monitor", on_window<current_monitor>},
@@ -176,6 +180,6 @@ constexpr Command commands[] = {
 
 }  // namespace
 
-extern const ModuleTable window_module{"window", commands};
+extern const ModuleTable<WindowModule> window_module{"window", commands};
 
 }  // namespace taverix::shell

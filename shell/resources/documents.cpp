@@ -6,11 +6,13 @@
 
 namespace taverix::shell {
 
-void end_resources_with_document(WindowState& window, ResourceTable& resources, Menus& menus) {
-  window.document_end.subscribe([&resources, &menus, label = window.label](const DocumentEnd&) {
-    if (resources.count(label) == 0) return;
-    resources.drop_document(label);
-    menus.changed();
+void end_resources_with_documents(WindowsRoom& windows, ResourceTable& resources, Menus& menus) {
+  windows.on_window_built([&resources, &menus](WindowState& window) {
+    window.document_end.subscribe([&resources, &menus, label = window.label](const DocumentEnd&) {
+      if (resources.count(label) == 0) return;
+      resources.drop_document(label);
+      menus.changed();
+    });
   });
 }
 

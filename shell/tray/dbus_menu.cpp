@@ -8,7 +8,6 @@
 #include <cstdint>
 
 #include "shell/resources/image_codec.hpp"
-#include "shell/state.hpp"
 #include "shell/tray/icon.hpp"
 
 namespace taverix::shell::tray {
@@ -108,8 +107,8 @@ void describe(DbusmenuMenuitem* item, const MenuEntry& entry) {
 
 }  // namespace
 
-TrayMenu::TrayMenu(AppState& state, std::string path, std::function<void()> lost)
-    : state_(state),
+TrayMenu::TrayMenu(Menus& menus, std::string path, std::function<void()> lost)
+    : menus_(menus),
       path_(std::move(path)),
       lost_(std::move(lost)),
       server_(adopt(dbusmenu_server_new(path_.c_str()))) {}
@@ -146,7 +145,7 @@ void TrayMenu::rebuild(json shape) {
           [menu = weak_from_this(), entry = std::weak_ptr<MenuEntry>(entry)](DbusmenuMenuitem*,
                                                                              guint) noexcept {
             const auto alive = menu.lock();
-            if (auto chosen = entry.lock(); alive && chosen) activate_entry(alive->state_, chosen);
+            if (auto chosen = entry.lock(); alive && chosen) activate_entry(alive->menus_, chosen);
           });
       self(self, item.get(), *entry);
       dbusmenu_menuitem_child_append(parent, item.get());
@@ -159,11 +158,11 @@ void TrayMenu::rebuild(json shape) {
   shown_ = std::move(shown);
 }
 
-std::shared_ptr<TrayMenu> make_tray_menu(AppState& state, std::string path,
+std::shared_ptr<TrayMenu> make_tray_menu(Menus& menus, std::string path,
                                          std::function<void()> lost) {
-  auto menu = std::make_shared<TrayMenu>(state, std::move(path), std::move(lost));
+  auto menu = std::make_shared<TrayMenu>(menus, std::move(path), std::move(lost));
   menu->show(nullptr);
-  state.menus.add_display(menu);
+  menus.add_display(menu);
   return menu;
 }
 

@@ -21,7 +21,7 @@ namespace taverix::shell::tray {
 class TrayMenu final : public MenuDisplay, public std::enable_shared_from_this<TrayMenu> {
  public:
   // Made through make_tray_menu().
-  TrayMenu(AppState& state, std::string path, std::function<void()> lost);
+  TrayMenu(Menus& menus, std::string path, std::function<void()> lost);
   ~TrayMenu() override;
 
   const std::string& path() const { return path_; }
@@ -35,7 +35,7 @@ class TrayMenu final : public MenuDisplay, public std::enable_shared_from_this<T
  private:
   void rebuild(nlohmann::json shape);
 
-  AppState& state_;
+  Menus& menus_;
   std::string path_;
   std::function<void()> lost_;
   Ref<DbusmenuServer> server_;
@@ -47,7 +47,7 @@ class TrayMenu final : public MenuDisplay, public std::enable_shared_from_this<T
 };
 
 // A tray menu registered as a display of the model, serving nothing yet.
-std::shared_ptr<TrayMenu> make_tray_menu(AppState& state, std::string path,
+std::shared_ptr<TrayMenu> make_tray_menu(Menus& menus, std::string path,
                                          std::function<void()> lost);
 
 }  // namespace taverix::shell::tray

@@ -318,8 +318,6 @@ class Reachability {
   guint sleep_subscription_ = 0;
 };
 
-}  // namespace
-
 void watch_reachability(WindowState& window, const Context& context) {
   auto reachability = std::make_shared<Reachability>(window, context);
   std::weak_ptr<Reachability> weak = reachability;
@@ -339,6 +337,12 @@ void watch_reachability(WindowState& window, const Context& context) {
       });
   window.document_end.subscribe(
       [reachability](const DocumentEnd& end) { reachability->document_ended(end); });
+}
+
+}  // namespace
+
+void watch_reachability(WindowsRoom& windows, const Context& context) {
+  windows.on_window_built([&context](WindowState& window) { watch_reachability(window, context); });
 }
 
 }  // namespace taverix::shell

@@ -7,10 +7,11 @@
 
 namespace taverix::shell {
 
-// Follows the main-frame loads of the window's web view: a load of a page
-// of the service (an origin the grant admits in this window) that fails for
-// want of the network shows the app's page for that address, which is tried
-// again by itself. Subscribes to the ends of the web view's documents.
-void watch_reachability(WindowState& window, const Context& context);
+// Follows the main-frame loads of the web view of every window built from
+// now on: a load of a page of the service (an origin the grant admits in
+// this window) that fails for want of the network shows the app's page for
+// that address, which is tried again by itself. Subscribes to the ends of
+// the web view's documents.
+void watch_reachability(WindowsRoom& windows, const Context& context);
 
 }  // namespace taverix::shell

@@ -294,8 +294,6 @@ class Requests : public std::enable_shared_from_this<Requests> {
   GtkWidget* dialog_ = nullptr;  // owned by GTK's list of toplevels
 };
 
-}  // namespace
-
 void watch_permission_requests(WindowState& window, const Context& context,
                                const Dispatcher& dispatcher, DeviceAnswers& answers) {
   WebKitWebView* view = window.web_view;
@@ -326,6 +324,15 @@ void watch_permission_requests(WindowState& window, const Context& context,
       requests->document_changed(end.new_uri);
     else if (end.why == DocumentEnd::Why::web_process_gone)
       requests->document_changed("");
+  });
+}
+
+}  // namespace
+
+void watch_permission_requests(WindowsRoom& windows, const Context& context,
+                               const Dispatcher& dispatcher, DeviceAnswers& answers) {
+  windows.on_window_built([&context, &dispatcher, &answers](WindowState& window) {
+    watch_permission_requests(window, context, dispatcher, answers);
   });
 }
 

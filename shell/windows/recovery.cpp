@@ -93,14 +93,18 @@ class Recovery : public std::enable_shared_from_this<Recovery> {
   CrashLimit limit_;
 };
 
-}  // namespace
-
 void watch_web_process(WindowState& window) {
   auto recovery = std::make_shared<Recovery>(window);
   recovery->place_bar(window.content_box);
   window.document_end.subscribe([recovery](const DocumentEnd& end) {
     if (end.why == DocumentEnd::Why::web_process_gone) recovery->on_terminated(end.reason);
   });
+}
+
+}  // namespace
+
+void watch_web_processes(WindowsRoom& windows) {
+  windows.on_window_built([](WindowState& window) { watch_web_process(window); });
 }
 
 }  // namespace taverix::shell

@@ -6,8 +6,8 @@
 
 namespace taverix::shell {
 
-// Places the bar in the window's content box and follows the ends of its
-// web view's documents.
-void watch_web_process(WindowState& window);
+// For every window built from now on: places the bar in the window's
+// content box and follows the ends of its web view's documents.
+void watch_web_processes(WindowsRoom& windows);
 
 }  // namespace taverix::shell

@@ -1,23 +1,13 @@
-// Windows with one web view each.
+// The windows room: windows with one web view each, made, placed and shown,
+// the signals that end their documents, and the hook the other rooms follow
+// every window through.
 
 #include "shell/windows/window.hpp"
 
-#include "shell/bridge/background.hpp"
-#include "shell/bridge/schemes.hpp"
-#include "shell/downloads/downloads.hpp"
-#include "shell/events/delivery.hpp"
-#include "shell/events/window_events.hpp"
 #include "shell/expected.hpp"
 #include "shell/labels.hpp"
-#include "shell/launcher/attention.hpp"
-#include "shell/menus/gtk_menus.hpp"
-#include "shell/resources/documents.hpp"
-#include "shell/state.hpp"
 #include "shell/windows/accessible.hpp"
 #include "shell/windows/geometry.hpp"
-#include "shell/windows/offline.hpp"
-#include "shell/windows/permissions.hpp"
-#include "shell/windows/recovery.hpp"
 #include "shell/windows/rendering.hpp"
 
 namespace taverix::shell {
@@ -68,8 +58,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE && download_attachment(decision)) return TRUE;
-  return FALSE;
+  return FALSE;  // a response is the downloads' to decide (downloads.hpp)
 }
 
 // A page whose certificate does not verify is never shown: in place of the
@@ -96,9 +85,9 @@ gboolean on_tls_error(WebKitWebView* view, const char* failing_uri, GTlsCertific
 // The web view's user content: document-start scripts, main frame only
 // (but for the shell's every-frame ones), in this order: the shell's own,
 // the modules', the page API and then the window's own.
-Ref<WebKitUserContentManager> user_content(const AppState& state, const std::string& label,
+Ref<WebKitUserContentManager> user_content(const DocumentStartScripts& scripts,
+                                           const std::string& label,
                                            const std::vector<std::string>& window_scripts) {
-  const DocumentStartScripts& scripts = state.document_start_scripts;
   auto manager = adopt(webkit_user_content_manager_new());
   for (const auto& s : scripts.shell_before_labels) add_script(manager.get(), s);
   add_script(manager.get(), labels_script(label, label));
@@ -106,8 +95,7 @@ Ref<WebKitUserContentManager> user_content(const AppState& state, const std::str
   for (const auto& s : scripts.shell_every_frame)
     add_script(manager.get(), s, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   for (const auto& s : scripts.modules) add_script(manager.get(), s);
-  if (state.context->config.app.page_api)
-    for (const auto& s : state.context->page_api_scripts) add_script(manager.get(), s);
+  for (const auto& s : scripts.page_api) add_script(manager.get(), s);
   for (const auto& s : window_scripts) add_script(manager.get(), s);
   return manager;
 }
@@ -131,8 +119,8 @@ struct Frame {
   GtkBox* menubar_box;
 };
 
-Frame make_frame(const AppState& state, const std::string& title) {
-  GtkWidget* window = gtk_application_window_new(state.gtk_app.get());
+Frame make_frame(GtkApplication* app, const std::string& title) {
+  GtkWidget* window = gtk_application_window_new(app);
   // The menubar is packed into the box (add_menubar) so its height can be
   // added to the inner size.
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
@@ -146,20 +134,21 @@ Frame make_frame(const AppState& state, const std::string& title) {
   return {window, GTK_BOX(box), GTK_BOX(menubar_box)};
 }
 
-// The default menubar at the top of the box; its natural height, or 0
-// without a default menu.
-int add_menubar(const AppState& state, WindowState& window) {
-  if (!state.default_menu) return 0;
-  window.menubar_widget = place_menubar(window.menubar_box, state.default_menu.get());
+// The application's menubar (the default menu) at the top of the box; its
+// natural height, or 0 without one.
+int add_menubar(GtkApplication* app, WindowState& window) {
+  GMenuModel* model = gtk_application_get_menubar(app);
+  if (model == nullptr) return 0;
+  window.menubar_widget = place_menubar(window.menubar_box, model);
   int height = 0;
   gtk_widget_get_preferred_height(window.menubar_widget, nullptr, &height);
   return height;
 }
 
-WebKitWebView* make_web_view(const AppState& state, WebKitUserContentManager* manager,
+WebKitWebView* make_web_view(WebKitWebContext* web_context, WebKitUserContentManager* manager,
                              WebKitSettings* settings) {
   auto* view =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context.get(),
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                    "user-content-manager", manager, "settings", settings, nullptr));
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
@@ -168,66 +157,6 @@ WebKitWebView* make_web_view(const AppState& state, WebKitUserContentManager* ma
   if (this_build() == BuildKind::developer)
     g_signal_connect(view, "key-press-event", G_CALLBACK(on_inspector_key), nullptr);
   return view;
-}
-
-// The window's own run events, and what ends with it: its document, its
-// menubar, its entry and its labels.
-void follow_window_lifetime(AppState& state, GtkWidget* window, const std::string& label) {
-  AppState* raw = &state;
-  connect<gboolean(GtkWidget*, GdkEvent*)>(window, "delete-event",
-                                           [raw, label](GtkWidget*, GdkEvent*) -> gboolean {
-                                             raw->emit(RunEventKind::window_close_requested, label);
-                                             return FALSE;  // never prevented
-                                           });
-  connect<void(GtkWidget*)>(window, "destroy", [raw, label](GtkWidget*) {
-    if (WindowState* w = raw->window(label))
-      w->document_end.emit({DocumentEnd::Why::window_destroyed, {}, {}});
-    raw->menus.menubar_of_window.erase(label);
-    raw->windows.erase(label);
-    raw->window_registry.labels.release(label, label);
-    raw->emit(RunEventKind::window_destroyed, label);
-    if (raw->windows.empty()) raw->emit(RunEventKind::exit_requested);
-  });
-}
-
-// A new document in the main frame (navigation, reload) or a crashed web
-// process ends the document shown: the window's document-end signal says so.
-void signal_document_end(AppState& state, WebKitWebView* view, const std::string& label) {
-  AppState* raw = &state;
-  connect<void(WebKitWebView*, WebKitLoadEvent)>(
-      view, "load-changed", [raw, label](WebKitWebView* v, WebKitLoadEvent event) {
-        if (event != WEBKIT_LOAD_COMMITTED) return;
-        WindowState* w = raw->window(label);
-        if (w == nullptr) return;
-        const char* uri = webkit_web_view_get_uri(v);
-        w->document_end.emit({DocumentEnd::Why::new_document, uri != nullptr ? uri : "", {}});
-      });
-  connect<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
-      view, "web-process-terminated",
-      [raw, label](WebKitWebView*, WebKitWebProcessTerminationReason reason) {
-        if (WindowState* w = raw->window(label))
-          w->document_end.emit({DocumentEnd::Why::web_process_gone, {}, reason});
-      });
-}
-
-// What follows the window once it is in the state: the end of its documents
-// (in this order: events, resources, the bridge's call ledger and background
-// work, permission requests, crash recovery, the tries of an unreachable
-// service),
-// its own events and its menubar.
-void watch_window(AppState& state, WindowState& window) {
-  end_events_with_document(window, state.events, state.event_delivery);
-  end_resources_with_document(window, state.resources, state.menus);
-  forget_calls_with_document(window, state.call_ledger);
-  end_background_with_document(window, state.background);
-  watch_window_events(state, window);
-  watch_permission_requests(window, *state.context, *state.dispatcher,
-                            state.window_registry.device_answers);
-  watch_web_process(window);
-  watch_reachability(window, *state.context);
-  if (state.launcher) launcher::follow_attention(window.window, *state.launcher);
-  // The default menubar shows until a page sets a menu of its own.
-  window.menubar_display = make_menubar(state, window.label);
 }
 
 // The window's first size and place, in the work area of the monitor it
@@ -249,18 +178,127 @@ void place_first(const WindowState& window, Size inner, std::optional<Size> min_
   if (!on_wayland(window)) gtk_window_move(window.window, place.x, place.y);
 }
 
+// Says that a menubar and its menus show, once GTK has given it its first
+// place. The accessibility bridge reads a menubar's states as it arrives,
+// before any allocation, when GTK counts it as off the screen; its map came
+// earlier still, so nothing would correct that, and a screen reader's copy
+// of it, which follows the changes it is told of, would never show.
+void tell_showing(GtkWidget* menubar, GdkRectangle*, gpointer) noexcept {
+  g_signal_handlers_disconnect_by_func(menubar, reinterpret_cast<gpointer>(tell_showing), nullptr);
+  if (!gtk_widget_get_mapped(menubar)) return;
+  atk_object_notify_state_change(gtk_widget_get_accessible(menubar), ATK_STATE_SHOWING, TRUE);
+  const std::unique_ptr<GList, FreeWith<g_list_free>> items(
+      gtk_container_get_children(GTK_CONTAINER(menubar)));
+  for (GList* item = items.get(); item != nullptr; item = item->next)
+    if (gtk_widget_get_mapped(GTK_WIDGET(item->data)))
+      atk_object_notify_state_change(gtk_widget_get_accessible(GTK_WIDGET(item->data)),
+                                     ATK_STATE_SHOWING, TRUE);
+}
+
 }  // namespace
 
-WindowState* AppState::active_window() {
-  GtkWindow* active = gtk_application_get_active_window(gtk_app.get());
-  for (auto& [label, w] : windows)
+WindowsRoom::WindowsRoom(GtkApplication* app, const Ref<WebKitWebContext>& web_context,
+                         const DocumentStartScripts& scripts, const RunEventSink& run_events)
+    : app_(app), web_context_(web_context), scripts_(scripts), run_events_(run_events) {}
+
+void WindowsRoom::on_window_built(Built built) { built_.push_back(std::move(built)); }
+
+WindowState* WindowsRoom::active_window() {
+  GtkWindow* active = app_ != nullptr ? gtk_application_get_active_window(app_) : nullptr;
+  for (auto& [label, w] : windows_)
     if (w.window == active) return &w;
-  return windows.empty() ? nullptr : &windows.begin()->second;
+  return windows_.empty() ? nullptr : &windows_.begin()->second;
+}
+
+// The window's own run events, and what ends with it: its document, its
+// entry and its label.
+void WindowsRoom::follow_lifetime(GtkWidget* window, const std::string& label) {
+  connect<gboolean(GtkWidget*, GdkEvent*)>(window, "delete-event",
+                                           [this, label](GtkWidget*, GdkEvent*) -> gboolean {
+                                             emit(RunEventKind::window_close_requested, label);
+                                             return FALSE;  // never prevented
+                                           });
+  connect<void(GtkWidget*)>(window, "destroy", [this, label](GtkWidget*) {
+    if (WindowState* w = this->window(label))
+      w->document_end.emit({DocumentEnd::Why::window_destroyed, {}, {}});
+    windows_.erase(label);
+    labels_.release(label, label);
+    emit(RunEventKind::window_destroyed, label);
+    if (windows_.empty()) emit(RunEventKind::exit_requested);
+  });
+}
+
+// A new document in the main frame (navigation, reload) or a crashed web
+// process ends the document shown: the window's document-end signal says so.
+void WindowsRoom::signal_document_end(WebKitWebView* view, const std::string& label) {
+  connect<void(WebKitWebView*, WebKitLoadEvent)>(
+      view, "load-changed", [this, label](WebKitWebView* v, WebKitLoadEvent event) {
+        if (event != WEBKIT_LOAD_COMMITTED) return;
+        WindowState* w = window(label);
+        if (w == nullptr) return;
+        const char* uri = webkit_web_view_get_uri(v);
+        w->document_end.emit({DocumentEnd::Why::new_document, uri != nullptr ? uri : "", {}});
+      });
+  connect<void(WebKitWebView*, WebKitWebProcessTerminationReason)>(
+      view, "web-process-terminated",
+      [this, label](WebKitWebView*, WebKitWebProcessTerminationReason reason) {
+        if (WindowState* w = window(label))
+          w->document_end.emit({DocumentEnd::Why::web_process_gone, {}, reason});
+      });
+}
+
+std::expected<std::string, std::string> WindowsRoom::open(const WindowSpec& spec) {
+  const std::string& label = spec.label;
+  TAVERIX_CHECK(labels_.claim(label, label));
+
+  const auto manager = user_content(scripts_, label, spec.scripts);
+  const auto settings = web_settings(this_build());
+  const Frame frame = make_frame(app_, spec.title);
+  WebKitWebView* view = make_web_view(web_context_.get(), manager.get(), settings.get());
+  gtk_box_pack_start(frame.content_box, GTK_WIDGET(view), TRUE, TRUE, 0);
+  describe_page_view(view);
+  if (spec.min_inner)
+    gtk_widget_set_size_request(GTK_WIDGET(view), spec.min_inner->width, spec.min_inner->height);
+
+  follow_lifetime(frame.window, label);
+  signal_document_end(view, label);
+  WindowState& window = windows_[label];
+  window.label = label;
+  window.window = GTK_WINDOW(frame.window);
+  window.web_view = view;
+  window.content_box = frame.content_box;
+  window.menubar_box = frame.menubar_box;
+  for (const Built& built : built_) built(window);
+
+  // Start loading first: the web process gets going while the menubar is
+  // made (its first text lays out the fonts) and the window is shown.
+  webkit_web_view_load_uri(view, spec.uri.c_str());
+  const int menubar_height = add_menubar(app_, window);
+  place_first(window, spec.inner, spec.min_inner, menubar_height);
+  gtk_widget_show_all(frame.window);
+  gtk_window_present(GTK_WINDOW(frame.window));
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  return label;
+}
+
+GtkWidget* place_menubar(GtkBox* box, GMenuModel* model) {
+  GtkWidget* menubar = gtk_menu_bar_new_from_model(model);
+  // Added, not packed: of the ways into a box, only gtk_container_add tells
+  // the box's accessible of its new child. A menubar that replaces another
+  // in a window the accessibility bridge already walked is then walked too,
+  // and its items get their accessibles (which report "selected", and the
+  // menu's selection changes) before the first one is selected; packed, it
+  // stays unknown until a screen reader asks, and the first F10 and Down
+  // give a focus without a focused state. It goes in a box of its own, where
+  // it is the first child, so the index the box gives is where it stays.
+  gtk_container_add(GTK_CONTAINER(box), menubar);
+  g_signal_connect(menubar, "size-allocate", G_CALLBACK(tell_showing), nullptr);
+  gtk_widget_show_all(menubar);
+  return menubar;
 }
 
 WindowBuilder::WindowBuilder(App& app, std::string label, access::Url url)
     : app_(app), label_(std::move(label)), url_(std::move(url)) {}
-
 WindowBuilder& WindowBuilder::title(std::string title) {
   title_ = std::move(title);
   return *this;
@@ -282,38 +320,7 @@ WindowBuilder& WindowBuilder::initialization_script_for_main_frame(std::string s
 }
 
 std::expected<std::string, std::string> WindowBuilder::build() {
-  AppState& state = app_.state();
-  TAVERIX_CHECK(state.window_registry.labels.claim(label_, label_));
-
-  const auto manager = user_content(state, label_, scripts_);
-  const auto settings = web_settings(this_build());
-  const Frame frame = make_frame(state, title_);
-  WebKitWebView* view = make_web_view(state, manager.get(), settings.get());
-  gtk_box_pack_start(frame.content_box, GTK_WIDGET(view), TRUE, TRUE, 0);
-  describe_page_view(view);
-  if (min_inner_)
-    gtk_widget_set_size_request(GTK_WIDGET(view), min_inner_->width, min_inner_->height);
-
-  follow_window_lifetime(state, frame.window, label_);
-  signal_document_end(state, view, label_);
-  WindowState& window = state.windows[label_];
-  window.label = label_;
-  window.window = GTK_WINDOW(frame.window);
-  window.web_view = view;
-  window.content_box = frame.content_box;
-  window.menubar_box = frame.menubar_box;
-  watch_window(state, window);
-
-  // Start loading first: the web process gets going while the menubar is
-  // made (its first text lays out the fonts) and the window is shown.
-  const std::string uri = url_.href();
-  webkit_web_view_load_uri(view, uri.c_str());
-  const int menubar_height = add_menubar(state, window);
-  place_first(window, inner_, min_inner_, menubar_height);
-  gtk_widget_show_all(frame.window);
-  gtk_window_present(GTK_WINDOW(frame.window));
-  gtk_widget_grab_focus(GTK_WIDGET(view));
-  return label_;
+  return app_.windows().open(WindowSpec{label_, url_.href(), title_, inner_, min_inner_, scripts_});
 }
 
 }  // namespace taverix::shell

@@ -1,23 +1,28 @@
 #pragma once
-// A window with its one web view as the GTK layer's rooms share it, and the
-// signal that tells them when the document the web view shows has ended.
-// GTK layer only.
+// The windows room: windows with one web view each, as the GTK layer's
+// rooms share them, the one hook through which a room follows every window
+// built (and, on the window's signal, the end of each document its web view
+// shows), and the making of a window. GTK layer only.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/application.hpp"
+#include "shell/gobject.hpp"
 #include "shell/labels.hpp"
-#include "shell/menus/display.hpp"
-#include "shell/windows/device_answers.hpp"
 
 namespace taverix::shell {
+
+class MenuDisplay;
 
 struct Point {
   bool operator==(const Point&) const = default;
@@ -84,11 +89,90 @@ struct WindowState {
 // The open windows, by label (each window's web view has the same label).
 using Windows = std::map<std::string, WindowState, std::less<>>;
 
-// What the windows keep across windows for the life of the process: the
-// labels taken, and the user's answers when a page asked for a device.
-struct WindowRegistry {
-  LabelRegistry labels;
-  DeviceAnswers device_answers;
+// The document-start scripts every web view gets, main frame only, in this
+// order: the shell's own around the labels script, then the modules', then
+// the page API (when the configuration asks for it). The window's own
+// scripts follow them. `shell_every_frame` run after the shell's own in the
+// main frame and in every frame too.
+struct DocumentStartScripts {
+  std::vector<std::string> shell_before_labels;
+  std::vector<std::string> shell_after_labels;
+  std::vector<std::string> shell_every_frame;
+  std::vector<std::string> modules;
+  std::vector<std::string> page_api;
 };
+
+// Where run events go: the app's handler, once it runs.
+using RunEventSink = std::function<void(const RunEvent&)>;
+
+// A window to make: what WindowBuilder was told.
+struct WindowSpec {
+  std::string label;
+  std::string uri;
+  std::string title;
+  Size inner;
+  std::optional<Size> min_inner;
+  std::vector<std::string> scripts;
+};
+
+class WindowsRoom {
+ public:
+  // `web_context` is made when the application starts, before any window;
+  // the room refers to it and to `scripts` and `run_events`, which outlive it.
+  WindowsRoom(GtkApplication* app, const Ref<WebKitWebContext>& web_context,
+              const DocumentStartScripts& scripts, const RunEventSink& run_events);
+  WindowsRoom(const WindowsRoom&) = delete;
+  WindowsRoom& operator=(const WindowsRoom&) = delete;
+
+  // The hook: `built` runs for every window made from now on, in the order
+  // of subscription, once the window is in the room and before its web view
+  // loads. A room that keeps something of a window or of its documents
+  // subscribes here, and to the window's `document_end` from it.
+  using Built = std::function<void(WindowState&)>;
+  void on_window_built(Built built);
+
+  // Makes, places and shows the window and starts its load; its label, or
+  // an error text (a label already taken).
+  std::expected<std::string, std::string> open(const WindowSpec& spec);
+
+  WindowState* window(std::string_view label) {
+    const auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : &it->second;
+  }
+  const WindowState* window(std::string_view label) const {
+    const auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : &it->second;
+  }
+  const WindowState* window_of(const WebKitWebView* view) const {
+    for (const auto& [label, w] : windows_)
+      if (w.web_view == view) return &w;
+    return nullptr;
+  }
+  // The application's active window, else the first one; nullptr without any.
+  WindowState* active_window();
+  Windows& all() { return windows_; }
+  const Windows& all() const { return windows_; }
+
+  void emit(RunEventKind kind, std::string label = {}) const {
+    if (run_events_) run_events_(RunEvent{kind, std::move(label)});
+  }
+
+ private:
+  void follow_lifetime(GtkWidget* window, const std::string& label);
+  void signal_document_end(WebKitWebView* view, const std::string& label);
+
+  GtkApplication* app_;
+  const Ref<WebKitWebContext>& web_context_;
+  const DocumentStartScripts& scripts_;
+  const RunEventSink& run_events_;
+  Windows windows_;
+  LabelRegistry labels_;  // for the life of the process
+  std::vector<Built> built_;
+};
+
+// A menubar of `model` in `box`, the window's box that holds the menubar
+// alone, shown. The window's first menubar and every later one are made by
+// it, so that assistive technologies learn of each one as it arrives.
+GtkWidget* place_menubar(GtkBox* box, GMenuModel* model);
 
 }  // namespace taverix::shell

@@ -1,9 +1,10 @@
 // The page bridge's native side with whole requests: method, Origin header,
 // command identifier, labels and JSON body, a few calls in a row against the
 // real modules that need no window: app, event, image, path, resources and
-// notification (its worker replaced by a recorder). One application state
-// for the run, reset between inputs (Bench below), with the window "main"
-// known by label only (no GTK window: the modules used here never touch it).
+// notification (its worker replaced by a recorder). One set of the rooms
+// these modules work with for the run, reset between inputs (Bench below),
+// with the window "main" known by label only (no GTK window: the modules
+// used here never touch it).
 //
 // Besides not crashing: every reply has a known status and a body (JSON when
 // the call succeeded); a refused call runs nothing (no notification, no
@@ -20,20 +21,20 @@
 #include <vector>
 
 #include "notification/service.hpp"
+#include "shell/app_folders.hpp"
+#include "shell/bridge/background.hpp"
 #include "shell/bridge/dispatch.hpp"
 #include "shell/context.hpp"
+#include "shell/events/delivery.hpp"
+#include "shell/events/hub.hpp"
+#include "shell/events/window_events.hpp"
+#include "shell/menus/display.hpp"
 #include "shell/modules/app.hpp"
-#include "shell/modules/module.hpp"
+#include "shell/modules/tables.hpp"
 #include "shell/resources/image.hpp"
-#include "shell/state.hpp"
+#include "shell/resources/table.hpp"
+#include "shell/windows/window.hpp"
 #include "tests/fuzz/check.hpp"
-
-namespace taverix::shell {
-extern const ModuleTable event_module;
-extern const ModuleTable image_module;
-extern const ModuleTable path_module;
-extern const ModuleTable resources_module;
-}  // namespace taverix::shell
 
 namespace {
 
@@ -124,8 +125,8 @@ class FreshApp final : public shell::Plugin {
   std::optional<shell::AppModule> module_;
 };
 
-// The application state and the modules that answer from it, built once
-// for the whole run: building them (the context's grant tables, the user's
+// The rooms these modules work with and the modules that answer from them,
+// built once for the whole run: building them (the context's grant tables, the user's
 // folders, the notification service's set-up) took most of each input's
 // time. What a call can leave behind is reset between inputs (reset()), so
 // each input runs against the same state as if it were the first: the
@@ -134,57 +135,75 @@ class FreshApp final : public shell::Plugin {
 // dropped, and the record of notifications cleared. The notification service
 // keeps nothing per call; the folders and the context are never written.
 struct Bench {
-  shell::AppState state;
+  // The user's folders as the application reads them at start-up.
+  shell::AppFolders folders{
+      context().identity.identifier,
+      shell::XdgBases{g_get_user_data_dir(), g_get_user_config_dir(), g_get_user_cache_dir(),
+                      g_get_user_state_dir(), std::nullopt}};
+  shell::Ref<WebKitWebContext> no_web_context;
+  shell::DocumentStartScripts scripts;
+  shell::RunEventSink run_events;
+  shell::WindowsRoom windows{nullptr, no_web_context, scripts, run_events};
+  shell::EventDelivery delivery{windows.all()};
+  shell::EventHub events = fresh_hub();
+  shell::ResourceTable resources;
+  shell::Background background;
+  shell::FocusHold focus_hold{windows, events};
+  shell::Menus menus{nullptr, context(), windows, resources, events, focus_hold};
   std::vector<std::unique_ptr<shell::Plugin>> modules;
   FreshApp* app = nullptr;
   std::vector<notification::Message> notified;
   std::unique_ptr<shell::Dispatcher> dispatcher;
   std::set<std::string, std::less<>> webviews;  // named by the current input
 
+  shell::EventHub fresh_hub() {
+    return shell::EventHub(
+        [this](const std::string& webview, std::int64_t handler, const nlohmann::json& event) {
+          delivery.queue(webview, handler, event);
+        });
+  }
+
+  template <typename State>
+  void add_table(const shell::ModuleTable<State>& table, State state) {
+    modules.push_back(std::make_unique<shell::TableModule<State>>(table, state));
+  }
+
   Bench() {
-    state.context.emplace(context());
-    // The user's folders as the application reads them at start-up.
-    state.folders.emplace(
-        state.context->identity.identifier,
-        shell::XdgBases{g_get_user_data_dir(), g_get_user_config_dir(), g_get_user_cache_dir(),
-                        g_get_user_state_dir(), std::nullopt});
-    state.windows["main"].label = "main";
-    auto fresh_app = std::make_unique<FreshApp>(*state.context);
+    windows.all()["main"].label = "main";
+    auto fresh_app = std::make_unique<FreshApp>(context());
     app = fresh_app.get();
     modules.push_back(std::move(fresh_app));
-    for (const shell::ModuleTable* table : {&shell::event_module, &shell::image_module,
-                                            &shell::path_module, &shell::resources_module})
-      modules.push_back(std::make_unique<shell::TableModule>(*table, state));
+    add_table(shell::event_module, shell::EventModule{events, windows});
+    add_table(shell::image_module, shell::ImageModule{resources, background, folders});
+    add_table(shell::path_module, shell::PathModule{folders});
+    add_table(shell::resources_module, shell::ResourcesModule{resources, menus});
     auto service = std::make_unique<notification::Service>(
         [](const std::string&) {},
         [this](std::shared_ptr<const notification::Sender>, notification::Message message) {
           notified.push_back(std::move(message));
         });
-    FUZZ_CHECK(service->setup(*state.context).has_value());
+    FUZZ_CHECK(service->setup(context()).has_value());
     modules.push_back(std::move(service));
     dispatcher = std::make_unique<shell::Dispatcher>(
-        state.context->access, std::vector<std::string>{"taverix", "taverix-ipc"});
+        context().access, std::vector<std::string>{"taverix", "taverix-ipc"});
     for (auto& module : modules) dispatcher->add_module(*module);
   }
 
   void reset() {
     webviews.insert("main");
-    for (const auto& webview : webviews) state.event_delivery.drop(webview);
+    for (const auto& webview : webviews) delivery.drop(webview);
     webviews.clear();
-    state.events = shell::EventHub(
-        [this](const std::string& webview, std::int64_t handler, const nlohmann::json& event) {
-          state.event_delivery.queue(webview, handler, event);
-        });
-    state.resources = shell::ResourceTable();
+    events = fresh_hub();
+    resources = shell::ResourceTable();
     app->reset();
     notified.clear();
   }
 };
 
-void check_image(const shell::AppState& state, const Reply& reply) {
+void check_image(const shell::ResourceTable& resources, const Reply& reply) {
   const auto rid = nlohmann::json::parse(reply.body, nullptr, false);
   FUZZ_CHECK(rid.is_number_integer());
-  const auto image = state.resources.find<shell::Image>(rid.get<std::int64_t>(), "main");
+  const auto image = resources.find<shell::Image>(rid.get<std::int64_t>(), "main");
   FUZZ_CHECK(image != nullptr);
   FUZZ_CHECK(image->width >= 1 && image->width <= shell::max_image_side);
   FUZZ_CHECK(image->height >= 1 && image->height <= shell::max_image_side);
@@ -229,7 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     bench.webviews.insert(window);
     const std::size_t notified = bench.notified.size();
-    const std::size_t resources = bench.state.resources.size();
+    const std::size_t resources = bench.resources.size();
     const auto call = bench.dispatcher->authorize(method, has_origin ? &origin : nullptr, command,
                                                   window, window);
     Reply reply;
@@ -243,13 +262,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!reply.ok()) {
       FUZZ_CHECK(!reply.body.empty());
       FUZZ_CHECK(bench.notified.size() == notified);
-      FUZZ_CHECK(bench.state.resources.size() == resources);
+      FUZZ_CHECK(bench.resources.size() == resources);
       continue;
     }
     FUZZ_CHECK(!nlohmann::json::parse(reply.body, nullptr, false).is_discarded());
     if (command == "plugin:image|new" || command == "plugin:image|from_bytes" ||
         command == "plugin:image|from_path")
-      check_image(bench.state, reply);
+      check_image(bench.resources, reply);
     FUZZ_CHECK(bench.notified.size() ==
                notified + (command == "plugin:notification|notify" ? 1 : 0));
   }

@@ -12,25 +12,25 @@
 #include <string>
 #include <vector>
 
-#include "shell/modules/module.hpp"
+#include "shell/modules/tables.hpp"
 
 int main() {
   try {
     nlohmann::json out = nlohmann::json::object();
-    for (const taverix::shell::ModuleTable* table : taverix::shell::table_modules()) {
-      const std::string module(table->name);
+    for (const auto& [name, commands] : taverix::shell::table_module_commands()) {
+      const std::string module(name);
       if (out.contains(module)) {
         std::cerr << "module " << module << " is listed twice\n";
         return 1;
       }
       std::vector<std::string> names;
-      for (const taverix::shell::Command& command : table->commands) {
-        const std::string name(command.name);
-        if (std::ranges::find(names, name) != names.end()) {
-          std::cerr << "command " << module << "|" << name << " is listed twice\n";
+      for (const std::string_view command : commands) {
+        const std::string text(command);
+        if (std::ranges::find(names, text) != names.end()) {
+          std::cerr << "command " << module << "|" << text << " is listed twice\n";
           return 1;
         }
-        names.push_back(name);
+        names.push_back(text);
       }
       out[module] = names;
     }

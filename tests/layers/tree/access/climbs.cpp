@@ -1,0 +1,2 @@
+// Below the shell: includes nothing of it.
+#include "shell/context.hpp"

@@ -1,0 +1,2 @@
+// Not the composition root.
+#include "shell/root.hpp"

@@ -1,0 +1,2 @@
+// Another room's private header.
+#include "shell/windows/fit.hpp"

@@ -1,0 +1,2 @@
+// Around the rule by a relative path.
+#include "../windows/fit.hpp"

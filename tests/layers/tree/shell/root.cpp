@@ -1,0 +1,2 @@
+// The composition root sees every room's headers.
+#include "shell/windows/fit.hpp"
