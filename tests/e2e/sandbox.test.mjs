@@ -16,6 +16,7 @@ import { x11Only } from './lib/display.mjs';
 import { DASHBOARD_URL, useHarness } from './lib/harness.mjs';
 import { probePage } from './lib/pages.mjs';
 import { descendants, webProcesses } from './lib/processes.mjs';
+import { sanitized } from './lib/sanitizers.mjs';
 
 const h = useHarness();
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -102,7 +103,14 @@ test('a file chosen in the file chooser reaches the page and the server', x11Onl
     }),
     // GTK's chooser keeps its own settings (dconf, which the test bus has
     // not): in memory for this run.
-    { report: 'ready', profile, env: { GSETTINGS_BACKEND: 'memory' } });
+    // In a sanitized build the leak check is off for this launch alone: GTK's
+    // file chooser leaves a 16 KiB block of its own at exit (allocated
+    // through g_malloc, in no code of the app's; its stack cannot be walked
+    // any further), which LeakSanitizer reports. The other checks stay on.
+    { report: 'ready', profile, env: {
+      GSETTINGS_BACKEND: 'memory',
+      ...(sanitized ? { ASAN_OPTIONS: `${process.env.ASAN_OPTIONS}:detect_leaks=0` } : {}),
+    } });
   // A click on the input, which fills the page, opens the chooser.
   const { x, y, width, height } = await h.x.geometry(win);
   await h.x.click(x + width / 2, y + height / 2);
