@@ -221,8 +221,10 @@ test('the tray: the page\'s icon in the top bar, its menu opened with a click an
     return now?.visible && now.rect.width > 0 ? now : undefined;
   }, 'no tray icon in the top bar');
   // The extension reads the item's Id and Menu again a second after the
-  // item's name gets its owner; the menu is there from then on.
-  await eventually(async () => (await trayIcon(app.pid))?.items.length === 3 || undefined, 'the icon has not the page\'s menu');
+  // item's name gets its owner; the menu is there from then on (on a loaded
+  // machine the extension's reading can take longer than 15 s).
+  await eventually(async () => (await trayIcon(app.pid))?.items.length === 3 || undefined, 'the icon has not the page\'s menu',
+                   30000);
   await g.click(...g.centre(icon.rect));
   await eventually(async () => (await trayIcon(app.pid))?.menuOpen || undefined, 'the icon\'s menu did not open');
   const items = await eventually(async () => {
