@@ -35,8 +35,10 @@ test_packages=(
   # the package's APT repository (tests/package/repository.sh): a throw-away
   # one made with apt-ftparchive and signed with a key made by gnupg, served
   # over HTTPS by python3, in disposable roots without a network, where the
-  # package's dependencies debconf and ucf must be there already
-  apt-utils gnupg python3 debconf ucf
+  # package's dependencies debconf and ucf must be there already; git lists
+  # the tree's files for the second version's copy of it (a tree that came
+  # as an archive, not a clone, has no git)
+  apt-utils gnupg python3 debconf ucf git
   # the Flatpak manifest, parsed by flatpak-builder (tests/package/flatpak.sh)
   flatpak-builder
   # the end-to-end tests under Wayland: a headless compositor with a seat,
