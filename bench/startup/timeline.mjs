@@ -1,0 +1,389 @@
+// The timeline of one launch (bench/run --timeline): every process of the
+// program's tree with its start and its first connect(), the navigation,
+// the server's view of the document's request, the page's own clock, all
+// on one clock and given as milliseconds after the spawn.
+//
+// The kernel's side is recorded with perf over the whole machine, with
+// CLOCK_MONOTONIC timestamps (`perf record -k mono`):
+//   - sched:sched_process_fork and the side-band task records (which tell a
+//     new process from a new thread), sched:sched_process_exec (what each
+//     process runs) and the processes' exits;
+//   - a uprobe on the C library's connect() that copies the address (the
+//     syscall's own tracepoint carries only its pointer), beside
+//     syscalls:sys_enter_connect, which catches a connect made past the
+//     library, and sys_exit_connect, its result.
+// The benchmark's own times (the spawn, the server's arrival and answer of
+// each request) are performance.now() of node, which counts CLOCK_MONOTONIC
+// from node's start; the page's times are on the wall clock, converted with
+// the offset between the two clocks read at the spawn.
+//
+// "First useful work" of a process is its first connect(): the display for
+// a UI process, the session bus, the test server's proxy for the process
+// that fetches the page. A process that connects nowhere before the load
+// event (a renderer talks to its parent over descriptors it inherits) has
+// none; its work shows in the page's own clock.
+import { spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
+import { open, readFile } from 'node:fs/promises';
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+
+export const PROBE = 'taverix_bench:connect';
+// At the entry of connect(fd, addr, len): the family, a Unix socket's path
+// (and an abstract one's, after its leading NUL), an IP socket's port and
+// IPv4 address (both in network order).
+const PROBE_ARGS = 'fd=%di:s32 fam=+0(%si):u16 path=+2(%si):string apath=+3(%si):string ' +
+                   'port=+2(%si):u16 ip=+4(%si):u32';
+
+// The C library node itself runs on: the one the programs load.
+function libcPath() {
+  const maps = readFileSync('/proc/self/maps', 'utf8');
+  const path = maps.split('\n').map((line) => line.split(/\s+/)[5]).find((p) => /\/libc\.so\.6$/.test(p ?? ''));
+  if (!path) throw new Error('no libc.so.6 in /proc/self/maps');
+  return path;
+}
+
+async function perf(args) {
+  try {
+    return (await run('perf', args, { timeout: 120000, maxBuffer: 512 << 20 })).stdout;
+  } catch (error) {
+    throw new Error(`perf ${args.slice(0, 3).join(' ')}: ${error.stderr || error.message}`);
+  }
+}
+
+// Starts perf recording the whole machine; resolves once it records.
+// stop() ends it and resolves with `perf script`'s text.
+export async function startRecorder(dir) {
+  await perf(['probe', '-q', '-d', PROBE]).catch(() => {}); // one a crashed run left
+  await perf(['probe', '-q', '-x', libcPath(), '-a', `${PROBE}=connect ${PROBE_ARGS}`]);
+  const own = mkdtempSync(join(dir, 'perf-'));
+  const data = join(own, 'timeline.data');
+  const ctl = join(own, 'perf.ctl');
+  const ack = join(own, 'perf.ack');
+  await run('mkfifo', [ctl, ack]);
+  const child = spawn('perf', [
+    'record', '-q', '-a', '-k', 'mono', '-D', '-1', '--control', `fifo:${ctl},${ack}`, '-o', data,
+    '-e', 'sched:sched_process_fork', '-e', 'sched:sched_process_exec',
+    '-e', 'syscalls:sys_enter_connect', '-e', 'syscalls:sys_exit_connect', '-e', PROBE,
+  ], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const exited = new Promise((done) => child.on('close', (code) => done(code)));
+  const removeProbe = () => perf(['probe', '-q', '-d', PROBE]).catch(() => {});
+  try {
+    const failed = exited.then((code) => { throw new Error(`perf record ended (${code}): ${stderr}`); });
+    const ready = (async () => {
+      const control = await open(ctl, 'w');
+      const answer = await open(ack, 'r');
+      await control.write('enable\n');
+      const buffer = Buffer.alloc(16);
+      const { bytesRead } = await answer.read(buffer, 0, 16);
+      await control.close();
+      await answer.close();
+      if (!buffer.subarray(0, bytesRead).toString().startsWith('ack')) throw new Error('perf did not acknowledge');
+    })();
+    await Promise.race([ready, failed]);
+  } catch (error) {
+    child.kill('SIGKILL');
+    await removeProbe();
+    throw error;
+  }
+  return {
+    async stop() {
+      child.kill('SIGINT');
+      await exited;
+      await removeProbe();
+      return perf(['script', '-i', data, '--show-task-events', '-F', 'comm,pid,tid,time,event,trace']);
+    },
+    async abort() {
+      child.kill('SIGKILL');
+      await exited;
+      await removeProbe();
+    },
+  };
+}
+
+const ntohs = (value) => ((value & 0xff) << 8) | ((value >> 8) & 0xff);
+const ipv4 = (value) => [0, 8, 16, 24].map((shift) => (value >>> shift) & 0xff).join('.');
+
+// `perf script` lines as events { kind, time (ms, CLOCK_MONOTONIC), pid, ... }:
+// fork { child, parent }, exit, exec { file }, connect { fd, address },
+// syscallConnect { fd }, connectResult { ret }. A new thread is no process and gives no event.
+export function parsePerfScript(text) {
+  const events = [];
+  for (const line of text.split('\n')) {
+    const head = line.match(/^\s*(.*?)\s+(\d+)\/(\d+)\s+(\d+\.\d+):\s+(.*)$/);
+    if (!head) continue;
+    const [, comm, pid, tid, seconds, rest] = head;
+    const base = { time: Number(seconds) * 1000, pid: Number(pid), tid: Number(tid), comm };
+    let m;
+    if ((m = rest.match(/^PERF_RECORD_FORK\((\d+):(\d+)\):\((\d+):(\d+)\)/))) {
+      if (m[1] === m[2]) events.push({ ...base, kind: 'fork', child: Number(m[1]), parent: Number(m[3]) });
+    } else if ((m = rest.match(/^PERF_RECORD_EXIT\((\d+):(\d+)\)/))) {
+      if (m[1] === m[2]) events.push({ ...base, kind: 'exit', pid: Number(m[1]) });
+    } else if ((m = rest.match(/^sched:sched_process_exec: filename=(.*) pid=(\d+) old_pid=\d+$/))) {
+      events.push({ ...base, kind: 'exec', pid: Number(m[2]), file: m[1] });
+    } else if ((m = rest.match(/^\S+:connect: \(\w+\) fd=(-?\d+) fam=(\d+) path="(.*)" apath="(.*)" port=(\d+) ip=(\d+)$/))) {
+      const [, fd, family, path, abstract, port, ip] = m;
+      let address;
+      if (family === '1') address = path === '' ? `@${abstract}` : path;
+      else if (family === '2') address = `${ipv4(Number(ip))}:${ntohs(Number(port))}`;
+      else if (family === '10') address = `[ipv6]:${ntohs(Number(port))}`;
+      else address = `family ${family}`;
+      events.push({ ...base, kind: 'connect', fd: Number(fd), family: Number(family), address });
+    } else if ((m = rest.match(/^syscalls:sys_enter_connect: fd: 0x([0-9a-f]+),/))) {
+      events.push({ ...base, kind: 'syscallConnect', fd: parseInt(m[1], 16) });
+    } else if ((m = rest.match(/^syscalls:sys_exit_connect: 0x([0-9a-f]+)$/))) {
+      // The result as a signed 64-bit number: 0, or -errno.
+      events.push({ ...base, kind: 'connectResult', ret: Number(BigInt.asIntN(64, BigInt(`0x${m[1]}`))) });
+    }
+  }
+  return events.sort((a, b) => a.time - b.time);
+}
+
+// What a process is, from its command line (read while it ran; a program
+// that rewrites its title leaves one string with spaces in it) or else the
+// last file it executed.
+export function roleOf(cmdline, file) {
+  const text = (cmdline ?? []).join(' ');
+  const type = text.match(/(?:^| )--type=(\S+)/)?.[1];
+  if (type) {
+    const sub = text.match(/(?:^| )--utility-sub-type=(\S+)/)?.[1] ?? '';
+    if (type === 'utility' && /network/i.test(sub)) return 'network (utility)';
+    if (type === 'utility' && /storage/i.test(sub)) return 'storage (utility)';
+    if (type === 'utility') return `utility ${sub.replace(/\.mojom\..*$/, '')}`.trim();
+    if (type === 'gpu-process') return 'GPU';
+    return type; // zygote, renderer, broker, ...
+  }
+  const exe = (file ?? text.split(' ')[0] ?? '').split('/').pop();
+  const byName = {
+    WebKitWebProcess: 'web', WebKitNetworkProcess: 'network', WebKitGPUProcess: 'GPU',
+    bwrap: 'bwrap', 'xdg-dbus-proxy': 'xdg-dbus-proxy', chrome_crashpad_handler: 'crash handler',
+    unshare: 'launcher', sh: 'launcher', dash: 'launcher', bash: 'launcher',
+    'taverix-floor': 'UI', taverix: 'UI', chromium: 'browser (UI)',
+  };
+  return byName[exe] ?? (exe || '?');
+}
+
+// What a connect() reached: ctx { display, bus, proxyPort, httpsPort }.
+export function describeTarget(address, ctx) {
+  if (/\.X11-unix\/X\d+$/.test(address)) return `X display (${address})`;
+  if (/\/wayland-\d+$/.test(address)) return 'Wayland display';
+  if (ctx.bus && address === ctx.bus) return 'session bus';
+  if (/dbus-proxy|\/bus$/.test(address) && address.startsWith('/')) return `bus (${address})`;
+  if (address === '/run/dbus/system_bus_socket' || address === '/var/run/dbus/system_bus_socket') return 'system bus';
+  const port = Number(address.match(/^127\.0\.0\.1:(\d+)$/)?.[1]);
+  if (port && port === ctx.proxyPort) return 'test server (its proxy)';
+  if (port && port === ctx.httpsPort) return 'test server';
+  return address;
+}
+
+// The session bus's socket from a D-Bus address (unix:path=... or
+// unix:abstract=...), as the connect events name it.
+export function busSocket(address) {
+  const path = address?.match(/unix:(?:[^;]*,)?path=([^,;]+)/)?.[1];
+  if (path) return decodeURIComponent(path);
+  const abstract = address?.match(/unix:(?:[^;]*,)?abstract=([^,;]+)/)?.[1];
+  return abstract ? `@${decodeURIComponent(abstract)}` : undefined;
+}
+
+// The processes of the tree rooted at `rootPid` (the launcher the benchmark
+// spawned), from the events: [{ pid, parent, started, forkedFrom, execs:
+// [{ time, file }], exited, connects: [{ time, fd, address }] }], in the
+// order they started. Events before `since` (ms) are left out.
+export function processesOf(events, rootPid, since = -Infinity) {
+  const byPid = new Map();
+  const add = (pid, parent, started) => {
+    const entry = { pid, parent, started, execs: [], connects: [], syscalls: [], exited: undefined };
+    byPid.set(pid, entry);
+    return entry;
+  };
+  for (const event of events) {
+    if (event.time < since) continue;
+    if (event.kind === 'fork' && byPid.has(event.parent) && !byPid.has(event.child)) {
+      add(event.child, event.parent, event.time);
+      continue;
+    }
+    if (event.kind === 'exec' && event.pid === rootPid && !byPid.has(rootPid)) add(rootPid, undefined, event.time);
+    const entry = byPid.get(event.pid);
+    if (!entry) continue;
+    if (event.kind === 'exec') entry.execs.push({ time: event.time, file: event.file });
+    else if (event.kind === 'exit' && entry.exited === undefined) entry.exited = event.time;
+    else if (event.kind === 'connect') entry.connects.push({ time: event.time, tid: event.tid, fd: event.fd, address: event.address });
+    else if (event.kind === 'syscallConnect') entry.syscalls.push({ time: event.time, tid: event.tid, fd: event.fd });
+    else if (event.kind === 'connectResult') {
+      const call = entry.syscalls.findLast((c) => c.tid === event.tid);
+      if (call && call.ret === undefined) call.ret = event.ret;
+    }
+  }
+  for (const entry of byPid.values()) {
+    // A connect() the library did not see (made by a direct syscall): its
+    // address is not known, only that it was made.
+    for (const call of entry.syscalls) {
+      const seen = entry.connects.find((c) => c.tid === call.tid && c.fd === call.fd && c.ret === undefined &&
+                                              call.time >= c.time && call.time - c.time < 5);
+      if (seen) seen.ret = call.ret;
+      else entry.connects.push({ time: call.time, tid: call.tid, fd: call.fd, address: undefined, ret: call.ret });
+    }
+    entry.connects.sort((a, b) => a.time - b.time);
+    delete entry.syscalls;
+  }
+  return [...byPid.values()].sort((a, b) => a.started - b.started);
+}
+
+const ERRNO = { 2: 'ENOENT', 13: 'EACCES', 101: 'ENETUNREACH', 111: 'ECONNREFUSED', 115: 'EINPROGRESS' };
+
+// How a connect() ended: 0 (connected), -EINPROGRESS (a non-blocking
+// socket on its way: it connects), or an error.
+export const connected = (c) => c.ret === 0 || c.ret === -115;
+const outcome = (c) => (c.ret === undefined ? 'result not seen' : c.ret === 0 ? 'connected'
+  : c.ret === -115 ? 'in progress' : `failed: ${ERRNO[-c.ret] ?? `error ${-c.ret}`}`);
+
+// Each process's role: from its command line or the file it executed, or
+// (a fork that did neither and ended) its parent's.
+function roles(launch) {
+  const map = new Map();
+  for (const p of launch.processes) {
+    const cmdline = launch.cmdlines.get(p.pid);
+    const file = p.execs.at(-1)?.file;
+    map.set(p.pid, cmdline || file ? roleOf(cmdline, file) : `${map.get(p.parent) ?? '?'} (fork)`);
+  }
+  return map;
+}
+
+// The rows of one launch's timeline, ms after the spawn, in order:
+// [{ at, what, who }]. `launch`: { spawnMono, processes (processesOf),
+// cmdlines (pid -> argv, read at the load event), cpuMs (pid -> ms),
+// targets (describeTarget's ctx), loadAt, marks: [{ at, what, who }] (the
+// benchmark's own events, already ms after the spawn) }.
+// Processes that ran and ended before the load event, connected nowhere and
+// left no process behind (a launcher's helper commands, a check), grouped
+// under the first of them: a run of them from one parent, each starting
+// within 2 ms of the one before, becomes one group. Map pid -> group
+// { first, pids, names, from, to }.
+export function shortLivedGroups(launch) {
+  const byPid = new Map(launch.processes.map((p) => [p.pid, p]));
+  const children = new Map();
+  for (const p of launch.processes) children.set(p.parent, [...(children.get(p.parent) ?? []), p.pid]);
+  const brief = new Map();
+  const isBrief = (pid) => {
+    if (brief.has(pid)) return brief.get(pid);
+    const p = byPid.get(pid);
+    const value = p.exited !== undefined && p.exited - launch.spawnMono < launch.loadAt && p.connects.length === 0 &&
+      (children.get(pid) ?? []).every(isBrief);
+    brief.set(pid, value);
+    return value;
+  };
+  const groups = new Map();
+  let last;
+  for (const p of launch.processes) {
+    if (!isBrief(p.pid) || (p.parent !== undefined && brief.get(p.parent))) continue; // only the topmost
+    const subtree = [];
+    const walk = (pid) => { subtree.push(pid); for (const c of children.get(pid) ?? []) walk(c); };
+    walk(p.pid);
+    const to = Math.max(...subtree.map((pid) => byPid.get(pid).exited));
+    if (last && last.parent === p.parent && p.started - last.to < 2) {
+      last.pids.push(...subtree);
+      last.names.push(byPid.get(p.pid));
+      last.to = Math.max(last.to, to);
+    } else {
+      last = { first: p.pid, parent: p.parent, pids: subtree, names: [p], from: p.started, to };
+    }
+    for (const pid of subtree) groups.set(pid, last);
+  }
+  return groups;
+}
+
+export function timelineRows(launch) {
+  const rows = [...launch.marks];
+  const role = roles(launch);
+  const label = (pid) => (role.has(pid) ? `${role.get(pid)} ${pid}` : String(pid));
+  const since = (t) => t - launch.spawnMono;
+  const brief = shortLivedGroups(launch);
+  for (const group of new Set(brief.values())) {
+    const names = group.names.map((p) => role.get(p.pid));
+    const counted = [...new Set(names)].map((n) => {
+      const count = names.filter((m) => m === n).length;
+      return count > 1 ? `${n} x${count}` : n;
+    });
+    rows.push({ at: since(group.from), who: label(group.parent),
+                what: `ran ${counted.join(', ')} (${group.pids.length} processes), all ended by ${since(group.to).toFixed(1)}` });
+  }
+  for (const p of launch.processes) {
+    if (brief.has(p.pid)) continue;
+    const who = label(p.pid);
+    if (p.parent !== undefined) rows.push({ at: since(p.started), what: `forked by ${label(p.parent)}`, who });
+    for (const exec of p.execs) rows.push({ at: since(exec.time), what: `exec ${exec.file}`, who });
+    for (const c of p.connects) {
+      const target = c.address === undefined ? `fd ${c.fd}, address not seen` : describeTarget(c.address, launch.targets);
+      rows.push({ at: since(c.time), what: `connect() ${target}: ${outcome(c)}`, who });
+    }
+    if (p.exited !== undefined && since(p.exited) < launch.loadAt) rows.push({ at: since(p.exited), what: 'exit', who });
+  }
+  return rows.filter((r) => Number.isFinite(r.at) && r.at <= launch.loadAt + 1).sort((a, b) => a.at - b.at);
+}
+
+// One process a line: role, pid, start (its last exec, or its fork), its
+// first useful work (the first connect() that connected, and to what), its
+// CPU time to the load event.
+export function processSummary(launch) {
+  const role = roles(launch);
+  return launch.processes.map((p) => {
+    const since = (t) => (t === undefined ? undefined : t - launch.spawnMono);
+    const first = p.connects.find(connected);
+    const server = p.connects.find((c) => c.address && /^test server/.test(describeTarget(c.address, launch.targets)));
+    return {
+      pid: p.pid,
+      role: role.get(p.pid),
+      command: (launch.cmdlines.get(p.pid) ?? []).join(' ').slice(0, 160) || p.execs.at(-1)?.file,
+      startMs: since(p.execs.at(-1)?.time ?? p.started),
+      firstConnectMs: since(first?.time),
+      firstConnect: first ? (first.address === undefined ? '?' : describeTarget(first.address, launch.targets)) : undefined,
+      testServerMs: since(server?.time),
+      cpuMs: launch.cpuMs.get(p.pid),
+      exitedMs: since(p.exited),
+    };
+  });
+}
+
+const ms = (v) => (Number.isFinite(v) ? v.toFixed(1).padStart(7) : '      -');
+
+export function formatTimeline(name, launch) {
+  const lines = [`${name}: one cold launch, ms after the spawn`];
+  lines.push(`      ms  ${'process'.padEnd(24)} event`);
+  for (const row of timelineRows(launch)) {
+    lines.push(`${ms(row.at)}  ${(row.who ?? '').padEnd(24)} ${row.what}`);
+  }
+  lines.push('', `${name}: processes (start: the last exec, or the fork; useful: the first connect() that ` +
+             'connected; server: the first connect() to the test server; CPU to the load event, 10 ms ticks)');
+  lines.push(`${'role'.padEnd(20)} ${'pid'.padStart(7)} ${'start'.padStart(7)} ${'useful'.padStart(7)} ` +
+             `${'server'.padStart(7)}  ${'CPU'.padStart(5)}  first connect() that connected`);
+  const brief = shortLivedGroups(launch);
+  for (const p of processSummary(launch)) {
+    if (brief.has(p.pid)) continue;
+    const cpu = Number.isFinite(p.cpuMs) ? String(Math.round(p.cpuMs)).padStart(5)
+      : p.exitedMs !== undefined ? ' gone' : '    -';
+    lines.push(`${p.role.padEnd(20)} ${String(p.pid).padStart(7)} ${ms(p.startMs)} ${ms(p.firstConnectMs)} ` +
+               `${ms(p.testServerMs)}  ${cpu}  ${p.firstConnect ?? '-'}`);
+  }
+  if (brief.size > 0) lines.push(`(and ${brief.size} short-lived processes, in the timeline above)`);
+  return lines.join('\n');
+}
+
+// The argv of every live process of `pids` (read at the load event, when
+// the programs' processes still run), for their roles.
+export async function commandLines(pids) {
+  const map = new Map();
+  for (const pid of pids) {
+    try {
+      const text = await readFile(`/proc/${pid}/cmdline`, 'latin1');
+      map.set(pid, text.split('\0').filter((a) => a !== ''));
+    } catch {
+      // ended already
+    }
+  }
+  return map;
+}
