@@ -289,7 +289,12 @@ export class TestWeb extends EventEmitter {
     }
     this.#tunnels.add(client);
     client.on('close', () => this.#tunnels.delete(client));
-    const upstream = net.connect(this.httpsPort, '127.0.0.1', () => {
+    // No Nagle on the leg to the HTTPS server (node's servers already turn it
+    // off on the sockets they accept): with it, a TLS client that sends a
+    // flight in two writes has the second held until the server's delayed
+    // ACK, about 40 ms on every new connection, a stall no direct
+    // connection has.
+    const upstream = net.connect({ port: this.httpsPort, host: '127.0.0.1', noDelay: true }, () => {
       client.write('HTTP/1.1 200 Connection Established\r\n\r\n');
       if (head.length > 0) upstream.write(head);
       upstream.pipe(client);
