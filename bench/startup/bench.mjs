@@ -23,7 +23,7 @@ import { unmap, visibleWindows } from '../../tests/e2e/lib/x11.mjs';
 import { DASHBOARD_PATHS, DASHBOARD_URL, LOADED_PATH, LOADED_URL, serveDashboard } from './page.mjs';
 import { idleDelta, markedProcesses, measureTree, processTree, threadSnapshot } from './proc.mjs';
 import { formatIdle, formatReport, IDLE_STATES, judge, judgeIdle, pairedInterval, summarise } from './report.mjs';
-import { busSocket, commandLines, formatTimeline, parsePerfScript, processesOf, processSummary, startRecorder,
+import { busSocket, commandLines, formatMilestones, formatTimeline, parsePerfScript, processesOf, processSummary, startRecorder,
          timelineRows } from './timeline.mjs';
 
 const run = promisify(execFile);
@@ -570,15 +570,23 @@ async function recordTimeline(ctx, subject) {
       ? page.timeOrigin + offset - wall - start : undefined);
     const marks = [{ at: 0, what: 'spawn (node starts the launcher)', who: 'bench' }];
     for (const c of connects) marks.push({ at: after(c.at), what: `CONNECT ${c.target} reaches the proxy`, who: 'server' });
+    const documentPath = new URL(DASHBOARD_URL).pathname;
     for (const r of requests) {
-      const what = r.path === LOADED_PATH ? 'the load handler\'s POST' : `${r.method} ${r.path}`;
-      marks.push({ at: after(r.at), what: `${what} arrives`, who: 'server' });
-      if (r.path !== LOADED_PATH) marks.push({ at: after(r.sentAt), what: `${r.path} answered (${r.status})`, who: 'server' });
+      const loadPost = r.path === LOADED_PATH;
+      const what = loadPost ? 'the load handler\'s POST' : `${r.method} ${r.path}`;
+      const document = r.path === documentPath;
+      marks.push({ at: after(r.at), what: `${what} arrives`, who: 'server',
+                   key: loadPost ? 'loadPost' : document ? 'documentArrives' : undefined });
+      if (!loadPost) {
+        marks.push({ at: after(r.sentAt), what: `${r.path} answered (${r.status})`, who: 'server',
+                     key: document ? 'documentAnswered' : undefined });
+      }
     }
-    const pageMarks = [['navigation start (timeOrigin)', 0], ['requestStart', page.requestStart],
-                       ['responseStart', page.responseStart], ['responseEnd', page.responseEnd],
-                       ['DOMContentLoaded', page.domContentLoaded], ['load event', page.loadEventStart]];
-    for (const [what, offset] of pageMarks) marks.push({ at: pageAt(offset ?? undefined), what, who: 'page' });
+    const pageMarks = [['navigation start (timeOrigin)', 0, 'navigation'], ['requestStart', page.requestStart],
+                       ['responseStart', page.responseStart, 'responseStart'], ['responseEnd', page.responseEnd],
+                       ['DOMContentLoaded', page.domContentLoaded, 'domContentLoaded'],
+                       ['load event', page.loadEventStart, 'load']];
+    for (const [what, offset, key] of pageMarks) marks.push({ at: pageAt(offset ?? undefined), what, who: 'page', key });
     const launch = {
       spawnMono,
       processes,
@@ -629,6 +637,8 @@ async function timelineMain(ctx, list, options, host) {
     }
   }
   const loadEnd = os.loadavg();
+  const order = list.map((s) => s.name).filter((name) => results[name].length > 0);
+  if (order.length > 0) console.log(`${formatMilestones(order, results)}\n`);
   console.log([
     `machine: ${host.cpu}, ${host.nproc} CPUs (this run on ${os.availableParallelism()}), Linux ${host.kernel}, ${DISPLAY_NAME}`,
     `load average (1/5/15 min): ${loadStart.map((l) => l.toFixed(2)).join(' ')} at the first recorded launch, ` +

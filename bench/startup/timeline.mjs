@@ -373,6 +373,68 @@ export function formatTimeline(name, launch) {
   return lines.join('\n');
 }
 
+// The moments that show where a launch's time goes, ms after the spawn:
+// { key: ms }. From the processes: the UI process's program started (its
+// last exec) and its first connect() that connected, the process that
+// fetches the page (the first network process) and the one that renders it
+// (the first web process or renderer) started, the first connect() to the
+// test server; from the marks: those carrying a key.
+export const MILESTONES = [
+  ['uiExec', 'UI process: program exec'],
+  ['uiConnect', 'UI process: first connect (display)'],
+  ['networkStart', 'network process: start'],
+  ['serverConnect', 'first connect() to the test server'],
+  ['rendererStart', 'web process / renderer: start'],
+  ['navigation', 'navigation start (page)'],
+  ['documentArrives', 'GET /dashboard reaches the server'],
+  ['documentAnswered', 'server has sent the document'],
+  ['responseStart', 'responseStart (page)'],
+  ['domContentLoaded', 'DOMContentLoaded (page)'],
+  ['load', 'load event (page)'],
+  ['loadPost', "load handler's POST reaches the server"],
+];
+
+export function milestones(launch) {
+  const summary = processSummary(launch);
+  const root = summary[0];
+  const first = (pattern) => summary.find((p) => pattern.test(p.role ?? ''));
+  const out = {
+    uiExec: root?.startMs,
+    uiConnect: root?.firstConnectMs,
+    networkStart: first(/^network/)?.startMs,
+    serverConnect: Math.min(...summary.map((p) => p.testServerMs ?? Infinity)),
+    rendererStart: first(/^(web|renderer)$/)?.startMs,
+  };
+  for (const mark of launch.marks) if (mark.key && out[mark.key] === undefined) out[mark.key] = mark.at;
+  return Object.fromEntries(Object.entries(out).filter(([, v]) => Number.isFinite(v)));
+}
+
+const median = (values) => {
+  const sorted = values.filter(Number.isFinite).sort((a, b) => a - b);
+  if (sorted.length === 0) return undefined;
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+// The programs side by side, one milestone a row (medians over the runs).
+export function formatMilestones(order, results) {
+  const runs = Math.max(...order.map((name) => results[name].length));
+  const lines = [`Side by side, ms after the spawn${runs > 1 ? ` (medians of ${runs} launches; range in brackets)` : ''}:`];
+  lines.push(`${''.padEnd(42)}${order.map((name) => name.padStart(runs > 1 ? 22 : 10)).join('')}`);
+  const table = Object.fromEntries(order.map((name) => [name, results[name].map(milestones)]));
+  for (const [key, label] of MILESTONES) {
+    const cells = order.map((name) => {
+      const values = table[name].map((m) => m[key]).filter(Number.isFinite);
+      if (values.length === 0) return '-'.padStart(runs > 1 ? 22 : 10);
+      const mid = median(values).toFixed(0);
+      if (runs === 1) return mid.padStart(10);
+      return `${mid} (${Math.min(...values).toFixed(0)}-${Math.max(...values).toFixed(0)})`.padStart(22);
+    });
+    lines.push(`${label.padEnd(42)}${cells.join('')}`);
+  }
+  return lines.join('\n');
+}
+
 // The argv of every live process of `pids` (read at the load event, when
 // the programs' processes still run), for their roles.
 export async function commandLines(pids) {
