@@ -26,7 +26,7 @@ import { spawn } from 'node:child_process';
 import { execFile } from 'node:child_process';
 import { open, readFile } from 'node:fs/promises';
 import { mkdtempSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { promisify } from 'node:util';
 
 const run = promisify(execFile);
@@ -38,13 +38,37 @@ export const PROBE = 'taverix_bench:connect';
 const PROBE_ARGS = 'fd=%di:s32 fam=+0(%si):u16 path=+2(%si):string apath=+3(%si):string ' +
                    'port=+2(%si):u16 ip=+4(%si):u32';
 
-// The C library node itself runs on: the one the programs load.
+// The C library node itself runs on: the one the programs load; the other
+// libraries beside it.
 function libcPath() {
   const maps = readFileSync('/proc/self/maps', 'utf8');
   const path = maps.split('\n').map((line) => line.split(/\s+/)[5]).find((p) => /\/libc\.so\.6$/.test(p ?? ''));
   if (!path) throw new Error('no libc.so.6 in /proc/self/maps');
   return path;
 }
+
+// Calls of the toolkits' public functions that mark a UI process's way to
+// its page, each a uprobe at the function's entry: [event, library, function].
+// `start_main` is the C library starting the program once the dynamic
+// loader has loaded its libraries.
+export const CALL_PROBES = [
+  ['start_main', 'libc.so.6', '__libc_start_main'],
+  ['gtk_init_check', 'libgtk-3.so.0', 'gtk_init_check'],
+  ['g_application_register', 'libgio-2.0.so.0', 'g_application_register'],
+  ['webkit_web_context_get_default', 'libwebkit2gtk-4.1.so.0', 'webkit_web_context_get_default'],
+  ['webkit_web_context_new_with_website_data_manager', 'libwebkit2gtk-4.1.so.0',
+   'webkit_web_context_new_with_website_data_manager'],
+  ['webkit_website_data_manager_new', 'libwebkit2gtk-4.1.so.0', 'webkit_website_data_manager_new'],
+  ['webkit_cookie_manager_set_persistent_storage', 'libwebkit2gtk-4.1.so.0',
+   'webkit_cookie_manager_set_persistent_storage'],
+  ['webkit_user_content_manager_new', 'libwebkit2gtk-4.1.so.0', 'webkit_user_content_manager_new'],
+  ['gtk_window_new', 'libgtk-3.so.0', 'gtk_window_new'],
+  ['gtk_application_window_new', 'libgtk-3.so.0', 'gtk_application_window_new'],
+  ['webkit_web_view_load_uri', 'libwebkit2gtk-4.1.so.0', 'webkit_web_view_load_uri'],
+  ['gtk_widget_show_all', 'libgtk-3.so.0', 'gtk_widget_show_all'],
+  ['gtk_window_present', 'libgtk-3.so.0', 'gtk_window_present'],
+];
+const GROUP = PROBE.split(':')[0];
 
 async function perf(args) {
   try {
@@ -57,8 +81,16 @@ async function perf(args) {
 // Starts perf recording the whole machine; resolves once it records.
 // stop() ends it and resolves with `perf script`'s text.
 export async function startRecorder(dir) {
-  await perf(['probe', '-q', '-d', PROBE]).catch(() => {}); // one a crashed run left
-  await perf(['probe', '-q', '-x', libcPath(), '-a', `${PROBE}=connect ${PROBE_ARGS}`]);
+  const libc = libcPath();
+  await perf(['probe', '-q', '-d', `${GROUP}:*`]).catch(() => {}); // what a crashed run left
+  await perf(['probe', '-q', '-x', libc, '-a', `${PROBE}=connect ${PROBE_ARGS}`]);
+  const calls = [];
+  for (const [event, library, func] of CALL_PROBES) {
+    // A library this machine lacks leaves its calls out, nothing more.
+    const added = await perf(['probe', '-q', '-x', join(dirname(libc), library), '-a', `${GROUP}:${event}=${func}`])
+      .then(() => true, () => false);
+    if (added) calls.push('-e', `${GROUP}:${event}`);
+  }
   const own = mkdtempSync(join(dir, 'perf-'));
   const data = join(own, 'timeline.data');
   const ctl = join(own, 'perf.ctl');
@@ -67,12 +99,12 @@ export async function startRecorder(dir) {
   const child = spawn('perf', [
     'record', '-q', '-a', '-k', 'mono', '-D', '-1', '--control', `fifo:${ctl},${ack}`, '-o', data,
     '-e', 'sched:sched_process_fork', '-e', 'sched:sched_process_exec',
-    '-e', 'syscalls:sys_enter_connect', '-e', 'syscalls:sys_exit_connect', '-e', PROBE,
+    '-e', 'syscalls:sys_enter_connect', '-e', 'syscalls:sys_exit_connect', '-e', PROBE, ...calls,
   ], { stdio: ['ignore', 'ignore', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => { stderr += chunk; });
   const exited = new Promise((done) => child.on('close', (code) => done(code)));
-  const removeProbe = () => perf(['probe', '-q', '-d', PROBE]).catch(() => {});
+  const removeProbe = () => perf(['probe', '-q', '-d', `${GROUP}:*`]).catch(() => {});
   try {
     const failed = exited.then((code) => { throw new Error(`perf record ended (${code}): ${stderr}`); });
     const ready = (async () => {
@@ -111,7 +143,8 @@ const ipv4 = (value) => [0, 8, 16, 24].map((shift) => (value >>> shift) & 0xff).
 
 // `perf script` lines as events { kind, time (ms, CLOCK_MONOTONIC), pid, ... }:
 // fork { child, parent }, exit, exec { file }, connect { fd, address },
-// syscallConnect { fd }, connectResult { ret }. A new thread is no process and gives no event.
+// syscallConnect { fd }, connectResult { ret }, call { name } (a probed
+// function's entry). A new thread is no process and gives no event.
 export function parsePerfScript(text) {
   const events = [];
   for (const line of text.split('\n')) {
@@ -134,6 +167,8 @@ export function parsePerfScript(text) {
       else if (family === '10') address = `[ipv6]:${ntohs(Number(port))}`;
       else address = `family ${family}`;
       events.push({ ...base, kind: 'connect', fd: Number(fd), family: Number(family), address });
+    } else if ((m = rest.match(/^\S+?:(\w+): \(\w+\)$/))) {
+      events.push({ ...base, kind: 'call', name: m[1] });
     } else if ((m = rest.match(/^syscalls:sys_enter_connect: fd: 0x([0-9a-f]+),/))) {
       events.push({ ...base, kind: 'syscallConnect', fd: parseInt(m[1], 16) });
     } else if ((m = rest.match(/^syscalls:sys_exit_connect: 0x([0-9a-f]+)$/))) {
@@ -197,7 +232,7 @@ export function busSocket(address) {
 export function processesOf(events, rootPid, since = -Infinity) {
   const byPid = new Map();
   const add = (pid, parent, started) => {
-    const entry = { pid, parent, started, execs: [], connects: [], syscalls: [], exited: undefined };
+    const entry = { pid, parent, started, execs: [], connects: [], syscalls: [], calls: [], exited: undefined };
     byPid.set(pid, entry);
     return entry;
   };
@@ -210,9 +245,15 @@ export function processesOf(events, rootPid, since = -Infinity) {
     if (event.kind === 'exec' && event.pid === rootPid && !byPid.has(rootPid)) add(rootPid, undefined, event.time);
     const entry = byPid.get(event.pid);
     if (!entry) continue;
-    if (event.kind === 'exec') entry.execs.push({ time: event.time, file: event.file });
+    if (event.kind === 'exec') {
+      entry.execs.push({ time: event.time, file: event.file });
+      entry.calls = [];
+    }
     else if (event.kind === 'exit' && entry.exited === undefined) entry.exited = event.time;
-    else if (event.kind === 'connect') entry.connects.push({ time: event.time, tid: event.tid, fd: event.fd, address: event.address });
+    else if (event.kind === 'call') {
+      // The first call of each function after the process's last exec.
+      if (!entry.calls.some((c) => c.name === event.name)) entry.calls.push({ time: event.time, name: event.name });
+    } else if (event.kind === 'connect') entry.connects.push({ time: event.time, tid: event.tid, fd: event.fd, address: event.address });
     else if (event.kind === 'syscallConnect') entry.syscalls.push({ time: event.time, tid: event.tid, fd: event.fd });
     else if (event.kind === 'connectResult') {
       const call = entry.syscalls.findLast((c) => c.tid === event.tid);
@@ -317,6 +358,10 @@ export function timelineRows(launch) {
     const who = label(p.pid);
     if (p.parent !== undefined) rows.push({ at: since(p.started), what: `forked by ${label(p.parent)}`, who });
     for (const exec of p.execs) rows.push({ at: since(exec.time), what: `exec ${exec.file}`, who });
+    for (const call of p.calls) {
+      const what = call.name === 'start_main' ? 'libraries loaded: main() starts' : `calls ${call.name}()`;
+      rows.push({ at: since(call.time), what, who });
+    }
     for (const c of p.connects) {
       const target = c.address === undefined ? `fd ${c.fd}, address not seen` : describeTarget(c.address, launch.targets);
       rows.push({ at: since(c.time), what: `connect() ${target}: ${outcome(c)}`, who });
@@ -381,7 +426,9 @@ export function formatTimeline(name, launch) {
 // test server; from the marks: those carrying a key.
 export const MILESTONES = [
   ['uiExec', 'UI process: program exec'],
+  ['uiMain', 'UI process: libraries loaded, main()'],
   ['uiConnect', 'UI process: first connect (display)'],
+  ['uiLoadUri', 'UI process: webkit_web_view_load_uri()'],
   ['networkStart', 'network process: start'],
   ['serverConnect', 'first connect() to the test server'],
   ['rendererStart', 'web process / renderer: start'],
@@ -394,13 +441,21 @@ export const MILESTONES = [
   ['loadPost', "load handler's POST reaches the server"],
 ];
 
+// When the launch's first process (the UI) first called `name`.
+function callAt(launch, name) {
+  const call = launch.processes[0]?.calls.find((c) => c.name === name);
+  return call ? call.time - launch.spawnMono : undefined;
+}
+
 export function milestones(launch) {
   const summary = processSummary(launch);
   const root = summary[0];
   const first = (pattern) => summary.find((p) => pattern.test(p.role ?? ''));
   const out = {
     uiExec: root?.startMs,
+    uiMain: callAt(launch, 'start_main'),
     uiConnect: root?.firstConnectMs,
+    uiLoadUri: callAt(launch, 'webkit_web_view_load_uri'),
     networkStart: first(/^network/)?.startMs,
     serverConnect: Math.min(...summary.map((p) => p.testServerMs ?? Infinity)),
     rendererStart: first(/^(web|renderer)$/)?.startMs,

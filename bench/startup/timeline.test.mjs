@@ -14,9 +14,13 @@ import { busSocket, describeTarget, parsePerfScript, processesOf, processSummary
 // library (no address recorded).
 const SCRIPT = `
          unshare   100/100   1000.000100: sched:sched_process_exec: filename=/usr/bin/unshare pid=100 old_pid=100
+         unshare   100/100   1000.000150: taverix_bench:start_main: (7f0010b000)
             make   900/900   1000.000200: PERF_RECORD_FORK(901:901):(900:900)
          taverix   100/100   1000.004000: sched:sched_process_exec: filename=/opt/app/taverix pid=100 old_pid=100
+         taverix   100/100   1000.004500: taverix_bench:start_main: (7f0010b000)
          taverix   100/100   1000.005000: PERF_RECORD_FORK(100:101):(100:100)
+         taverix   100/101   1000.005500: taverix_bench:webkit_web_view_load_uri: (7f0020c000)
+         taverix   100/100   1000.005600: taverix_bench:webkit_web_view_load_uri: (7f0020c000)
          taverix   100/100   1000.006000: PERF_RECORD_FORK(102:102):(100:100)
          taverix   100/100   1000.006010: sched:sched_process_fork: comm=taverix pid=100 child_comm=taverix child_pid=102
            bwrap   102/102   1000.007000: sched:sched_process_exec: filename=/usr/bin/bwrap pid=102 old_pid=102
@@ -78,6 +82,9 @@ test('the tree holds the launch\'s processes, not its threads or a stranger\'s, 
     '0 bench: spawn',
     '0 UI 100: exec /usr/bin/unshare',
     '4 UI 100: exec /opt/app/taverix',
+    // Calls count from the last exec, the first of each function only.
+    '5 UI 100: libraries loaded: main() starts',
+    '6 UI 100: calls webkit_web_view_load_uri()',
     '6 UI 100: ran bwrap (1 processes), all ended by 9.0',
     '10 network 103: forked by UI 100',
     '11 network 103: exec /usr/lib/webkit/WebKitNetworkProcess',
