@@ -23,7 +23,7 @@ import { unmap, visibleWindows } from '../../tests/e2e/lib/x11.mjs';
 import { DASHBOARD_PATHS, DASHBOARD_URL, LOADED_PATH, LOADED_URL, serveDashboard } from './page.mjs';
 import { idleDelta, markedProcesses, measureTree, processTree, threadSnapshot } from './proc.mjs';
 import { formatIdle, formatReport, IDLE_STATES, judge, judgeIdle, pairedInterval, summarise } from './report.mjs';
-import { busSocket, commandLines, formatMilestones, formatTimeline, parsePerfScript, processesOf, processSummary, startRecorder,
+import { busSocket, commandLines, formatMilestones, formatTimeline, parseProbe, parsePerfScript, processesOf, processSummary, startRecorder,
          timelineRows } from './timeline.mjs';
 
 const run = promisify(execFile);
@@ -50,6 +50,8 @@ export const USAGE = `usage: bench/run [options]
                     program (default 1) recorded with perf (as root), each printed as a
                     timeline: every process's start and first connect(), the navigation, the
                     server's view of the document, the page's clock, ms after the spawn
+  --probe NAME=FILE:FUNCTION  with --timeline, also mark each call of FUNCTION in FILE (a
+                    symbol, mangled or demangled without its parameters, or an address)
   --floor-unconfined  run the floor's web processes unconfined, the baseline before the
                     app's sandbox (by default the floor confines them as the app does)
   --build DIR       build folder holding app/taverix and bench/floor/taverix-floor
@@ -93,6 +95,7 @@ export function parseOptions(argv, env = process.env) {
         warm: { type: 'boolean' },
         idle: { type: 'string' },
         timeline: { type: 'boolean' },
+        probe: { type: 'string', multiple: true },
         build: { type: 'string' },
         timeout: { type: 'string' },
         json: { type: 'string' },
@@ -115,6 +118,14 @@ export function parseOptions(argv, env = process.env) {
   if (v.timeline && (v.warm || v['no-accel'] || idleS !== undefined)) {
     throw new UsageError('--timeline records cold launches: give --warm, --no-accel and --idle without it');
   }
+  if (v.probe && !v.timeline) throw new UsageError('--probe marks calls on a timeline: give it with --timeline');
+  const probes = (v.probe ?? []).map(parseProbe);
+  for (const probe of probes) {
+    if (probe.error) throw new UsageError(probe.error);
+    probe.file = resolve(probe.file);
+    executable(probe.file, `--probe ${probe.name}: ${probe.file}`);
+  }
+  if (new Set(probes.map((probe) => probe.name)).size !== probes.length) throw new UsageError('--probe names a NAME twice');
   if (quick && (v.runs !== undefined || v.only !== undefined)) {
     throw new UsageError('--quick fixes the programs and the runs: give --runs and --only without it');
   }
@@ -148,6 +159,7 @@ export function parseOptions(argv, env = process.env) {
     warm: Boolean(v.warm),
     idleS,
     timeline: Boolean(v.timeline),
+    probes,
     timeoutS: v.timeout === undefined ? 30 : integer(v.timeout, '--timeout', 5, 300),
     json: v.json === undefined ? undefined : resolve(v.json),
     check: Boolean(v.check),
@@ -546,7 +558,7 @@ const monoOffset = () => Number(process.hrtime.bigint()) / 1e6 - performance.now
 // timeline.mjs) as { rows, processes, startupMs }.
 async function recordTimeline(ctx, subject) {
   const profile = await freshProfile(ctx, subject);
-  const recorder = await startRecorder(ctx.dir);
+  const recorder = await startRecorder(ctx.dir, ctx.probes);
   let stopped = false;
   try {
     const wall = wallOffset();
@@ -705,6 +717,7 @@ export async function main(argv) {
     }
 
     if (options.idleS !== undefined) return await idleMain(ctx, list, options, host);
+    ctx.probes = options.probes;
     if (options.timeline) return await timelineMain(ctx, list, options, host);
 
     const names = list.map((s) => s.name);

@@ -78,9 +78,49 @@ async function perf(args) {
   }
 }
 
+// --probe NAME=FILE:FUNCTION: a further uprobe at FUNCTION's entry in FILE
+// (a program or library), its calls shown as NAME's; FUNCTION is a symbol
+// as `nm` lists it, mangled or demangled without its parameters and ABI
+// tags (a C++ function in an anonymous namespace has no name perf can look
+// up), or an address. { name, file, func } or a message saying what is wrong.
+export function parseProbe(text) {
+  const match = text.match(/^([A-Za-z_][A-Za-z0-9_]*)=([^:]+):(.+)$/);
+  if (!match) return { error: `--probe wants NAME=FILE:FUNCTION (NAME a C identifier), not "${text}"` };
+  const [, name, file, func] = match;
+  if (CALL_PROBES.some(([event]) => event === name)) return { error: `--probe ${name}: that name is taken` };
+  return { name, file, func };
+}
+
+// The address of `func` in `file` for a uprobe: as given when it is one,
+// else from the symbol table (`nm`, then `nm -D`), mangled or demangled.
+export function symbolAddress(nmText, demangledText, func) {
+  if (/^0x[0-9a-f]+$/i.test(func)) return func;
+  const find = (text, same) => {
+    for (const line of text.split('\n')) {
+      const m = line.match(/^([0-9a-f]+) [TtWi] (.+)$/);
+      if (m && same(m[2]) && !m[2].endsWith('[clone .cold]')) return `0x${m[1].replace(/^0+(?=.)/, '')}`;
+    }
+    return undefined;
+  };
+  return find(nmText, (name) => name === func) ??
+    find(demangledText, (name) => {
+      const plain = name.replace(/\[abi:[^\]]*\]/g, ''); // C++ ABI tags, as in build[abi:cxx11]()
+      return plain === func || plain.startsWith(`${func}(`);
+    });
+}
+
+async function resolveProbe(probe) {
+  const nm = async (args) => (await run('nm', [...args, probe.file], { maxBuffer: 256 << 20 }).catch(() => ({ stdout: '' }))).stdout;
+  const address = symbolAddress(`${await nm([])}\n${await nm(['-D'])}`, `${await nm(['-C'])}\n${await nm(['-C', '-D'])}`,
+                                probe.func);
+  if (!address) throw new Error(`--probe ${probe.name}: no function "${probe.func}" in ${probe.file}`);
+  return address;
+}
+
 // Starts perf recording the whole machine; resolves once it records.
-// stop() ends it and resolves with `perf script`'s text.
-export async function startRecorder(dir) {
+// stop() ends it and resolves with `perf script`'s text. `extra`: the
+// --probe functions (parseProbe).
+export async function startRecorder(dir, extra = []) {
   const libc = libcPath();
   await perf(['probe', '-q', '-d', `${GROUP}:*`]).catch(() => {}); // what a crashed run left
   await perf(['probe', '-q', '-x', libc, '-a', `${PROBE}=connect ${PROBE_ARGS}`]);
@@ -90,6 +130,14 @@ export async function startRecorder(dir) {
     const added = await perf(['probe', '-q', '-x', join(dirname(libc), library), '-a', `${GROUP}:${event}=${func}`])
       .then(() => true, () => false);
     if (added) calls.push('-e', `${GROUP}:${event}`);
+  }
+  for (const probe of extra) {
+    const address = await resolveProbe(probe);
+    await perf(['probe', '-q', '-x', probe.file, '-a', `${GROUP}:${probe.name}=${address}`]).catch(async (error) => {
+      await perf(['probe', '-q', '-d', `${GROUP}:*`]).catch(() => {});
+      throw error;
+    });
+    calls.push('-e', `${GROUP}:${probe.name}`);
   }
   const own = mkdtempSync(join(dir, 'perf-'));
   const data = join(own, 'timeline.data');

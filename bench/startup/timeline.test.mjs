@@ -4,7 +4,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { busSocket, describeTarget, parsePerfScript, processesOf, processSummary, roleOf, timelineRows } from './timeline.mjs';
+import { busSocket, describeTarget, parseProbe, parsePerfScript, processesOf, processSummary, roleOf, symbolAddress,
+         timelineRows } from './timeline.mjs';
 
 // One launch as `perf script --show-task-events -F comm,pid,tid,time,event,trace`
 // prints it, with a stranger's process (900) in between: the launcher 100
@@ -126,4 +127,33 @@ test('connect() targets and the bus address are named as the launch knows them',
   assert.equal(busSocket('unix:path=/tmp/dbus-abc,guid=0123'), '/tmp/dbus-abc');
   assert.equal(busSocket('unix:abstract=/tmp/dbus-x,guid=1'), '@/tmp/dbus-x');
   assert.equal(busSocket(undefined), undefined);
+});
+
+test('--probe names a function by its symbol, mangled or demangled, or an address', () => {
+  assert.deepEqual(parseProbe('on_startup=build/app/taverix:ns::on_startup'),
+                   { name: 'on_startup', file: 'build/app/taverix', func: 'ns::on_startup' });
+  for (const bad of ['on_startup', '2x=app:f', 'a-b=app:f', 'start_main=app:f']) {
+    assert.ok(parseProbe(bad).error, bad);
+  }
+  const nm = [
+    '0000000000031ba4 t _ZN2ns10on_startupERi.cold',
+    '0000000000054440 t _ZN2ns10on_startupERi',
+    '00000000000b19b0 T _ZN2ns6finishEv',
+  ].join('\n');
+  const demangled = [
+    '0000000000031ba4 t ns::on_startup(int&) [clone .cold]',
+    '0000000000054440 t ns::on_startup(int&)',
+    '00000000000b19b0 T ns::finish()',
+    '00000000000b54e0 T ns::Builder::build[abi:cxx11]()',
+  ].join('\n');
+  const cases = [
+    ['_ZN2ns6finishEv', '0xb19b0'],
+    ['ns::on_startup', '0x54440'], // not its cold part
+    ['ns::finish()', '0xb19b0'],
+    ['ns::Builder::build', '0xb54e0'], // its ABI tag left out
+    ['0x1234', '0x1234'],
+    ['ns::missing', undefined],
+    ['ns::on', undefined], // a prefix of a name is no name
+  ];
+  for (const [func, address] of cases) assert.equal(symbolAddress(nm, demangled, func), address, func);
 });
