@@ -20,9 +20,11 @@ import { launch, makeProfile } from '../../tests/e2e/lib/app.mjs';
 import { makeCertificates } from '../../tests/e2e/lib/certs.mjs';
 import { TestWeb } from '../../tests/e2e/lib/web.mjs';
 import { unmap, visibleWindows } from '../../tests/e2e/lib/x11.mjs';
-import { DASHBOARD_PATHS, DASHBOARD_URL, LOADED_URL, serveDashboard } from './page.mjs';
+import { DASHBOARD_PATHS, DASHBOARD_URL, LOADED_PATH, LOADED_URL, serveDashboard } from './page.mjs';
 import { idleDelta, markedProcesses, measureTree, processTree, threadSnapshot } from './proc.mjs';
 import { formatIdle, formatReport, IDLE_STATES, judge, judgeIdle, pairedInterval, summarise } from './report.mjs';
+import { busSocket, commandLines, formatMilestones, formatTimeline, parseProbe, parsePerfScript, processesOf, processSummary, startRecorder,
+         timelineRows } from './timeline.mjs';
 
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
@@ -44,6 +46,12 @@ export const USAGE = `usage: bench/run [options]
   --idle S          instead of start-up: load the dashboard once per program, let it settle,
                     then measure S seconds (10..600) of CPU time and wake-ups with the
                     window shown and again with it unmapped (minimised); --runs is ignored
+  --timeline        instead of the figures: after the warm-up, --runs cold launches of each
+                    program (default 1) recorded with perf (as root), each printed as a
+                    timeline: every process's start and first connect(), the navigation, the
+                    server's view of the document, the page's clock, ms after the spawn
+  --probe NAME=FILE:FUNCTION  with --timeline, also mark each call of FUNCTION in FILE (a
+                    symbol, mangled or demangled without its parameters, or an address)
   --floor-unconfined  run the floor's web processes unconfined, the baseline before the
                     app's sandbox (by default the floor confines them as the app does)
   --build DIR       build folder holding app/taverix and bench/floor/taverix-floor
@@ -86,6 +94,8 @@ export function parseOptions(argv, env = process.env) {
         'floor-unconfined': { type: 'boolean' },
         warm: { type: 'boolean' },
         idle: { type: 'string' },
+        timeline: { type: 'boolean' },
+        probe: { type: 'string', multiple: true },
         build: { type: 'string' },
         timeout: { type: 'string' },
         json: { type: 'string' },
@@ -105,6 +115,17 @@ export function parseOptions(argv, env = process.env) {
   if (idleS !== undefined && (v.warm || v['no-accel'])) {
     throw new UsageError('--idle measures one settled launch per program: give --warm and --no-accel without it');
   }
+  if (v.timeline && (v.warm || v['no-accel'] || idleS !== undefined)) {
+    throw new UsageError('--timeline records cold launches: give --warm, --no-accel and --idle without it');
+  }
+  if (v.probe && !v.timeline) throw new UsageError('--probe marks calls on a timeline: give it with --timeline');
+  const probes = (v.probe ?? []).map(parseProbe);
+  for (const probe of probes) {
+    if (probe.error) throw new UsageError(probe.error);
+    probe.file = resolve(probe.file);
+    executable(probe.file, `--probe ${probe.name}: ${probe.file}`);
+  }
+  if (new Set(probes.map((probe) => probe.name)).size !== probes.length) throw new UsageError('--probe names a NAME twice');
   if (quick && (v.runs !== undefined || v.only !== undefined)) {
     throw new UsageError('--quick fixes the programs and the runs: give --runs and --only without it');
   }
@@ -130,13 +151,15 @@ export function parseOptions(argv, env = process.env) {
   }
   return {
     quick,
-    runs: quick ? 1 : v.runs === undefined ? 5 : integer(v.runs, '--runs', 1, 50),
+    runs: quick ? 1 : v.runs === undefined ? (v.timeline ? 1 : 5) : integer(v.runs, '--runs', 1, 50),
     warmup: v.warmup !== undefined ? integer(v.warmup, '--warmup', 0, 5) : quick ? 0 : 1,
     only,
     noAccel: Boolean(v['no-accel']),
     floorSandbox: !v['floor-unconfined'],
     warm: Boolean(v.warm),
     idleS,
+    timeline: Boolean(v.timeline),
+    probes,
     timeoutS: v.timeout === undefined ? 30 : integer(v.timeout, '--timeout', 5, 300),
     json: v.json === undefined ? undefined : resolve(v.json),
     check: Boolean(v.check),
@@ -299,8 +322,10 @@ function dashboardTraffic(requests) {
 }
 
 // One launch of one program on `profile`, up to its load event and 2 s
-// after it: its figures, or an Error saying what failed. `then(app, marker)`,
-// when given, runs before the launch ends and its result becomes `extra`.
+// after it: its figures, or an Error saying what failed. `then(app, marker,
+// launched)`, when given, runs before the launch ends and its result becomes
+// `extra`; `launched` is { start, atLoad, arrivalAt, page }, the times on
+// performance.now().
 async function measureOnce(ctx, subject, profile, then) {
   ctx.web.reset();
   serveDashboard(ctx.web);
@@ -362,7 +387,7 @@ async function measureOnce(ctx, subject, profile, then) {
       traffic,
       strayConnects: ctx.web.connects.map((c) => c.target).filter((t) => !/(^|\.)taverix\.com:443$/.test(t)),
     };
-    if (then) figures.extra = await then(app, marker);
+    if (then) figures.extra = await then(app, marker, { start, atLoad, arrivalAt: arrival.at, page });
     return figures;
   } catch (error) {
     error.message += `\n${app.output()}`;
@@ -516,6 +541,136 @@ async function idleMain(ctx, list, options, host) {
   return failures.length === 0 ? 0 : 1;
 }
 
+// The wall clock less performance.now(), read on the tick of Date.now()
+// so that the offset is good to well under its 1 ms steps; with it the
+// page's times (ms since the epoch) go on node's clock.
+function wallOffset() {
+  const first = Date.now();
+  let now;
+  while ((now = Date.now()) === first) { /* the next millisecond */ }
+  return now - performance.now();
+}
+
+// CLOCK_MONOTONIC (perf's timestamps, ms) less performance.now().
+const monoOffset = () => Number(process.hrtime.bigint()) / 1e6 - performance.now();
+
+// One cold launch of `subject` recorded with perf: its timeline (see
+// timeline.mjs) as { rows, processes, startupMs }.
+async function recordTimeline(ctx, subject) {
+  const profile = await freshProfile(ctx, subject);
+  const recorder = await startRecorder(ctx.dir, ctx.probes);
+  let stopped = false;
+  try {
+    const wall = wallOffset();
+    const mono = monoOffset();
+    const figures = await measureOnce(ctx, subject, profile, async (app, marker, launched) => ({
+      ...launched,
+      rootPid: app.pid,
+      cmdlines: await commandLines(processTree(app.pid, marker)),
+      requests: ctx.web.requests.map((r) => ({ method: r.method, path: r.path, at: r.at, sentAt: r.sentAt, status: r.status })),
+      connects: ctx.web.connects.map((c) => ({ target: c.target, at: c.at })),
+    }));
+    const text = await recorder.stop();
+    stopped = true;
+    const { start, atLoad, arrivalAt, page, rootPid, cmdlines, requests, connects } = figures.extra;
+    const spawnMono = start + mono;
+    const events = parsePerfScript(text);
+    const processes = processesOf(events, rootPid, spawnMono - 1000);
+    if (processes.length === 0) throw new Error(`perf saw no process of ${subject.name} (pid ${rootPid})`);
+    const after = (t) => (Number.isFinite(t) ? t - start : undefined);
+    const pageAt = (offset) => (Number.isFinite(page.timeOrigin) && Number.isFinite(offset)
+      ? page.timeOrigin + offset - wall - start : undefined);
+    const marks = [{ at: 0, what: 'spawn (node starts the launcher)', who: 'bench' }];
+    for (const c of connects) marks.push({ at: after(c.at), what: `CONNECT ${c.target} reaches the proxy`, who: 'server' });
+    const documentPath = new URL(DASHBOARD_URL).pathname;
+    for (const r of requests) {
+      const loadPost = r.path === LOADED_PATH;
+      const what = loadPost ? 'the load handler\'s POST' : `${r.method} ${r.path}`;
+      const document = r.path === documentPath;
+      marks.push({ at: after(r.at), what: `${what} arrives`, who: 'server',
+                   key: loadPost ? 'loadPost' : document ? 'documentArrives' : undefined });
+      if (!loadPost) {
+        marks.push({ at: after(r.sentAt), what: `${r.path} answered (${r.status})`, who: 'server',
+                     key: document ? 'documentAnswered' : undefined });
+      }
+    }
+    const pageMarks = [['navigation start (timeOrigin)', 0, 'navigation'], ['requestStart', page.requestStart],
+                       ['responseStart', page.responseStart, 'responseStart'], ['responseEnd', page.responseEnd],
+                       ['DOMContentLoaded', page.domContentLoaded, 'domContentLoaded'],
+                       ['load event', page.loadEventStart, 'load']];
+    for (const [what, offset, key] of pageMarks) marks.push({ at: pageAt(offset ?? undefined), what, who: 'page', key });
+    const launch = {
+      spawnMono,
+      processes,
+      cmdlines,
+      cpuMs: new Map(atLoad.byProcess.map((p) => [p.pid, p.cpuMs])),
+      targets: { bus: busSocket(process.env.DBUS_SESSION_BUS_ADDRESS), proxyPort: ctx.web.proxyPort,
+                 httpsPort: ctx.web.httpsPort },
+      marks,
+      loadAt: after(arrivalAt),
+    };
+    return { launch, startupMs: figures.startupMs };
+  } finally {
+    if (!stopped) await recorder.abort();
+    rmSync(profile.root, { recursive: true, force: true });
+  }
+}
+
+async function timelineMain(ctx, list, options, host) {
+  const failures = [];
+  const results = Object.fromEntries(list.map((s) => [s.name, []]));
+  for (let round = 0; round < options.warmup; round++) {
+    for (const s of list) {
+      const profile = await freshProfile(ctx, s);
+      try {
+        const figures = await measureOnce(ctx, s, profile);
+        console.error(`warm-up ${round + 1} ${s.name}: ${Math.round(figures.startupMs)} ms`);
+      } catch (error) {
+        failures.push(`warm-up ${s.name}: ${error.message}`);
+      } finally {
+        rmSync(profile.root, { recursive: true, force: true });
+      }
+      await sleep(SETTLE_MS);
+    }
+  }
+  const loadStart = os.loadavg();
+  for (let round = 0; round < options.runs; round++) {
+    for (const s of list) {
+      try {
+        const { launch, startupMs } = await recordTimeline(ctx, s);
+        results[s.name].push(launch);
+        console.error(`timeline ${round + 1}/${options.runs} ${s.name}: ${Math.round(startupMs)} ms`);
+        console.log(`${formatTimeline(`${s.name} (run ${round + 1})`, launch)}\n`);
+      } catch (error) {
+        failures.push(`timeline ${s.name}: ${error.message}`);
+        console.error(`timeline ${s.name}: FAILED: ${error.message}`);
+      }
+      await sleep(SETTLE_MS);
+    }
+  }
+  const loadEnd = os.loadavg();
+  const order = list.map((s) => s.name).filter((name) => results[name].length > 0);
+  if (order.length > 0) console.log(`${formatMilestones(order, results)}\n`);
+  console.log([
+    `machine: ${host.cpu}, ${host.nproc} CPUs (this run on ${os.availableParallelism()}), Linux ${host.kernel}, ${DISPLAY_NAME}`,
+    `load average (1/5/15 min): ${loadStart.map((l) => l.toFixed(2)).join(' ')} at the first recorded launch, ` +
+      `${loadEnd.map((l) => l.toFixed(2)).join(' ')} at the end`,
+    `taverix: ${describeBuild(options.taverixBin)}`,
+    `WebKitGTK ${host.webkit}${list.some((s) => s.name === 'chromium') ? `; ${await chromiumVersion()}` : ''}`,
+    ...failures.map((f) => `FAILED ${f.split('\n')[0]}`),
+  ].join('\n'));
+  if (options.json) {
+    const plain = (launch) => ({ rows: timelineRows(launch), processes: processSummary(launch) });
+    writeFileSync(options.json, `${JSON.stringify({
+      options: { runs: options.runs, warmup: options.warmup, only: options.only, floorSandbox: options.floorSandbox },
+      machine: { ...host, loadStart, loadEnd },
+      timelines: Object.fromEntries(Object.entries(results).map(([name, launches]) => [name, launches.map(plain)])),
+      failures,
+    }, null, 2)}\n`);
+  }
+  return failures.length === 0 ? 0 : 1;
+}
+
 export async function main(argv) {
   const options = parseOptions(argv);
   if (options.help) {
@@ -525,7 +680,8 @@ export async function main(argv) {
   const list = subjects(options);
   const launches = options.idleS !== undefined ? list.length
     : list.length * (options.runs + options.warmup) * (options.warm ? 2 : 1);
-  const idleBudget = options.idleS !== undefined ? list.length * (2 * options.idleS + 60) : 0;
+  const idleBudget = options.idleS !== undefined ? list.length * (2 * options.idleS + 60)
+    : options.timeline ? list.length * options.runs * 60 : 0; // perf's start and its script
   if (options.check) {
     // For bench/run: what to install and how long the whole run may take.
     console.log(`chromium=${list.some((s) => s.name === 'chromium') ? 1 : 0}`);
@@ -536,6 +692,7 @@ export async function main(argv) {
     throw new UsageError('no display or session bus: start the benchmark with bench/run');
   }
   for (const s of list) if (s.name === 'chromium') executable(s.program, 'chromium', 'apt-get install chromium');
+  if (options.timeline && process.getuid?.() !== 0) throw new UsageError('--timeline records with perf: run it as root');
 
   const dir = mkdtempSync(join(os.tmpdir(), 'taverix-bench-'));
   const removeDir = () => rmSync(dir, { recursive: true, force: true });
@@ -560,6 +717,8 @@ export async function main(argv) {
     }
 
     if (options.idleS !== undefined) return await idleMain(ctx, list, options, host);
+    ctx.probes = options.probes;
+    if (options.timeline) return await timelineMain(ctx, list, options, host);
 
     const names = list.map((s) => s.name);
     if (options.warm) names.push(...list.map((s) => `${s.name} warm`));

@@ -72,6 +72,8 @@ addEventListener('load', () => {
     cache: 'no-store',
     body: JSON.stringify({
       timeOrigin: performance.timeOrigin,
+      requestStart: nav ? nav.requestStart : null,
+      responseStart: nav ? nav.responseStart : null,
       responseEnd: nav ? nav.responseEnd : null,
       domContentLoaded: nav ? nav.domContentLoadedEventStart : null,
       loadEventStart: nav ? nav.loadEventStart : performance.now(),

@@ -89,7 +89,7 @@ export function pssKiB(pid) {
 }
 
 // One reading of a program: { pssKiB, anonShmemKiB, cpuMs, processes, pids,
-// names, byProcess: [{ name, pssKiB, anonShmemKiB, cpuMs }] }. anonShmemKiB leaves out the file-backed part (the libraries' code
+// names, byProcess: [{ pid, name, pssKiB, anonShmemKiB, cpuMs }] }. anonShmemKiB leaves out the file-backed part (the libraries' code
 // and data), which shrinks whenever another program on the machine maps the
 // same libraries: it is the steadier figure on a shared machine. cpuMs is
 // the CPU time the processes have used so far, which the machine's load
@@ -110,7 +110,7 @@ export function measureTree(rootPid, marker) {
     ticks += own;
     counted.push(pid);
     names.push((readText(`/proc/${pid}/comm`) ?? '?').trim());
-    byProcess.push({ name: names.at(-1), pssKiB: memory.pss, anonShmemKiB: memory.anon + memory.shmem,
+    byProcess.push({ pid, name: names.at(-1), pssKiB: memory.pss, anonShmemKiB: memory.anon + memory.shmem,
                      cpuMs: (own * 1000) / TICKS_PER_SECOND });
   }
   return {

@@ -68,9 +68,12 @@ export class TestWeb extends EventEmitter {
   #sockets = new Set();
   #reports = [];
 
-  // Every request served: { method, url, scheme, host, path, time, headers }.
+  // Every request served: { method, url, scheme, host, path, time, headers,
+  // at, sentAt, status }. `time` is the wall clock (Date.now()); `at` (its headers
+  // read) and `sentAt` (the last byte of the answer handed to the kernel)
+  // are performance.now() of this process, for timelines on one clock.
   requests = [];
-  // Every CONNECT the proxy forwarded: { target, time }.
+  // Every CONNECT the proxy forwarded: { target, time, at }.
   connects = [];
   // Every TLS handshake the HTTPS server saw fail: { servername, message }.
   tlsErrors = [];
@@ -204,8 +207,13 @@ export class TestWeb extends EventEmitter {
         path: target.pathname,
         query: target.search,
         time: Date.now(),
+        at: performance.now(),
         headers: req.headers,
       };
+      res.once('finish', () => {
+        request.sentAt = performance.now();
+        request.status = res.statusCode;
+      });
       const body = await readBody(req);
       this.requests.push(request);
       this.emit('request', request);
@@ -273,7 +281,7 @@ export class TestWeb extends EventEmitter {
   // CONNECT host:port: whatever the name and port, tunnel to the HTTPS server,
   // which answers for every test name.
   #tunnel(req, client, head) {
-    this.connects.push({ target: req.url, time: Date.now() });
+    this.connects.push({ target: req.url, time: Date.now(), at: performance.now() });
     this.emit('connect-request');
     if (!this.uplink) {
       client.end('HTTP/1.1 502 Bad Gateway\r\n\r\n');
@@ -281,7 +289,12 @@ export class TestWeb extends EventEmitter {
     }
     this.#tunnels.add(client);
     client.on('close', () => this.#tunnels.delete(client));
-    const upstream = net.connect(this.httpsPort, '127.0.0.1', () => {
+    // No Nagle on the leg to the HTTPS server (node's servers already turn it
+    // off on the sockets they accept): with it, a TLS client that sends a
+    // flight in two writes has the second held until the server's delayed
+    // ACK, about 40 ms on every new connection, a stall no direct
+    // connection has.
+    const upstream = net.connect({ port: this.httpsPort, host: '127.0.0.1', noDelay: true }, () => {
       client.write('HTTP/1.1 200 Connection Established\r\n\r\n');
       if (head.length > 0) upstream.write(head);
       upstream.pipe(client);
